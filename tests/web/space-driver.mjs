@@ -1,0 +1,140 @@
+// Opens the backdrop alone on a small page and drives its frame loop by hand:
+// seeded Math.random, a fake clock, animation frames run on request, and a
+// record of what each frame asked of the canvas API.
+import path from 'node:path';
+import { REPO_ROOT } from './harness.mjs';
+
+export const FIXTURE = path.join(REPO_ROOT, 'tests', 'web', 'fixtures', 'space.html');
+export const WIN = { x: 75, y: 40, w: 567, h: 236 };
+export const WORLDS = ['retro', 'alien', 'tape', 'fuzz', 'cold'];
+
+// Runs in the page before any of its scripts.
+function installFrameDriver(seed) {
+  let state = seed >>> 0;
+  Math.random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+
+  let now = 1000;
+  Object.defineProperty(performance, 'now', { value: () => now, configurable: true });
+  let pending = null;
+  window.requestAnimationFrame = (cb) => { pending = cb; return 1; };
+
+  const W = 567;
+  const H = 236;
+  let rec = null;
+  const isMain = (g) => g.canvas && g.canvas.id === 'space-bg';
+  const proto = CanvasRenderingContext2D.prototype;
+  const wrap = (name, spy) => {
+    const real = proto[name];
+    proto[name] = function (...args) {
+      if (rec) spy(this, args);
+      return real.apply(this, args);
+    };
+  };
+
+  wrap('drawImage', (g, a) => {
+    const src = a[0];
+    if (g.filter && g.filter !== 'none') rec.filters += 1;
+    if (isMain(g)) rec.mainOps.add(g.globalCompositeOperation);
+    if (src instanceof HTMLImageElement) {
+      rec.sheet.push([a[1], a[2]]);
+      return;
+    }
+    if (src.width === 64 && src.height === 64) rec.puffs += 1;
+    if (src.width === 128 && src.height === 128) rec.burns += 1;
+    if (a.length !== 9) return;
+    const [, sx, sy, sw, sh, dx, dy, dw, dh] = a;
+    if (src.width === W && src.height === 2 * H && dy === 0 && g.canvas.width === W) rec.rowSource.push(sy);
+    if (src.width === W && src.height === H && sx === 0 && sy === 0 && dw !== sw) rec.mosaic.push(dw / sw);
+    if (isMain(g) && src.width === W && src.height === H && sw === dw && sh === dh &&
+        sw % 16 === 0 && sh % 16 === 0 && sw < W) rec.blocks += 1;
+    if (isMain(g) && src.width === W && src.height === 2 * H) rec.cleanCopies += 1;
+  });
+  wrap('fillRect', (g, a) => {
+    if (isMain(g)) rec.mainOps.add(g.globalCompositeOperation);
+    if (isMain(g) && g.globalAlpha === 0.9 && a[2] % 16 === 0 && a[3] % 16 === 0) rec.blocks += 1;
+  });
+  wrap('stroke', (g) => { if (isMain(g)) rec.strokes += 1; });
+  wrap('createRadialGradient', () => { rec.gradients += 1; });
+  wrap('createLinearGradient', () => { rec.gradients += 1; });
+  wrap('getImageData', () => { rec.readBacks += 1; });
+
+  // Runs n animation frames, `ms` apart on the fake clock; `before(i)` runs
+  // ahead of each. Returns what each frame did.
+  window.__step = (n, ms = 1000 / 60, before = null) => {
+    const frames = [];
+    for (let i = 0; i < n; i++) {
+      if (before) before(i);
+      now += ms;
+      rec = { puffs: 0, burns: 0, sheet: [], rowSource: [], mosaic: [], blocks: 0, cleanCopies: 0,
+        strokes: 0, gradients: 0, readBacks: 0, filters: 0, mainOps: new Set() };
+      const cb = pending;
+      pending = null;
+      cb(now);
+      rec.mainOps = [...rec.mainOps];
+      frames.push(rec);
+      rec = null;
+    }
+    return frames;
+  };
+}
+
+// Opens the fixture page from the served web root; the backdrop has drawn its
+// first frame when this resolves.
+export async function openBackdrop(browser, server, { seed = 1 } = {}) {
+  const page = await browser.newPage();
+  await page.route('**/space-fixture.html', (route) => route.fulfill({ path: FIXTURE }));
+  await page.addInitScript(installFrameDriver, seed);
+  await page.goto(server.url + 'space-fixture.html', { waitUntil: 'load' });
+  return page;
+}
+
+// Runs n frames with the page state set by `setup` (a function evaluated in
+// the page before each frame, with its index). Returns per-frame records.
+export function step(page, n, { ms, everyFrame } = {}) {
+  return page.evaluate(([count, dt, body]) => {
+    const before = body ? new Function('i', body) : null;
+    return window.__step(count, dt, before);
+  }, [n, ms ?? 1000 / 60, everyFrame ?? null]);
+}
+
+export function setParams(page, q) {
+  return page.evaluate((p) => window.updateSpaceParams(p), q);
+}
+
+export function setGlobals(page, globals) {
+  return page.evaluate((g) => Object.assign(window, g), globals);
+}
+
+// RGBA pixels of the backdrop canvas inside (or over) a rectangle.
+export async function pixels(page, rect = { x: 0, y: 0, w: 718, h: 596 }) {
+  const data = await page.evaluate((r) => {
+    const g = document.getElementById('space-bg').getContext('2d');
+    return Array.from(g.getImageData(r.x, r.y, r.w, r.h).data);
+  }, rect);
+  return Uint8Array.from(data);
+}
+
+// Mean of the colour channels over a rectangle, 0 to 255.
+export async function meanLevel(page, rect) {
+  const px = await pixels(page, rect);
+  let sum = 0;
+  for (let i = 0; i < px.length; i += 4) sum += px[i] + px[i + 1] + px[i + 2];
+  return sum / (px.length / 4 * 3);
+}
+
+// Waits until the sprite sheet has loaded, shown by a frame that draws it.
+export async function waitForSprite(page) {
+  for (let tries = 0; tries < 100; tries++) {
+    const [frame] = await step(page, 1);
+    if (frame.sheet.length > 0) return;
+    await page.waitForTimeout(50);
+  }
+  throw new Error('sprite sheet never drawn');
+}
+
