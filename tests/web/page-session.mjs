@@ -1,0 +1,51 @@
+// One server and one browser per test file; each test opens its own fresh page.
+import { before, after } from 'node:test';
+import { startServer, launchBrowser, openPage, clearInvocations, pageErrors } from './harness.mjs';
+
+export function usePageSession() {
+  let server = null;
+  let browser = null;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    // A loaded page; unless keepStartup is set, its start-up calls are cleared from the record.
+    async open(options = {}) {
+      const page = await openPage(browser, server.url, options);
+      if (options.stubBackend !== false && !options.keepStartup) await clearInvocations(page);
+      return page;
+    },
+    errors: pageErrors,
+  };
+}
+
+// Shell pixels to design pixels, as the page converts them.
+export const sx = (v) => v * 718 / 1435;
+export const sy = (v) => v * 596 / 1192;
+
+export const KNOB_CENTRES = {
+  drive: [150, 931], react: [377, 931], tone: [603, 931],
+  filter: [831, 932], mix: [1058, 932], level: [1285, 931],
+};
+
+// A knob's centre in viewport pixels at the given page scale.
+export function knobPoint(id, scale = 1) {
+  const [cx, cy] = KNOB_CENTRES[id];
+  return { x: sx(cx) * scale, y: sy(cy) * scale };
+}
+
+export function readoutText(page, id) {
+  return page.evaluate((knob) => {
+    const el = document.getElementById('val-' + knob);
+    return el.firstChild ? el.firstChild.textContent : '';
+  }, id);
+}
+
+export function presetNameText(page) {
+  return page.evaluate(() => document.getElementById('preset-name').textContent);
+}
