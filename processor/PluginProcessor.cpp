@@ -2,10 +2,72 @@
 
 #include "processor/ParameterIDs.h"
 #include "signal_chain/FilterCutoff.h"
+#include "signal_chain/Smoothing.h"
+
+#include <array>
+#include <cmath>
 
 namespace
 {
     constexpr int kParameterVersion = 1;
+
+    // What each circuit changes around the saturation stage.
+    struct Voice
+    {
+        float toneOffset;         // added to Tone on the input tilt
+        float lowpassHz;          // base cutoff of the circuit low-pass
+        float lowpassModOctaves;  // octaves the cutoff rises per unit of stress
+        bool steepLowpass;        // the high-cut side uses its steep slope
+    };
+
+    constexpr std::array<Voice, 5> kVoices { {
+        { 0.0f,   16000.0f, 0.6f, false },  // Retro
+        { 0.25f,  15000.0f, 0.6f, true  },  // Alien
+        { -0.15f, 11000.0f, 0.7f, false },  // Tape
+        { 0.1f,   14000.0f, 0.6f, false },  // Fuzz
+        { 0.2f,   22000.0f, 0.0f, true  },  // Cold
+    } };
+
+    constexpr double kMixRampSeconds = 0.02;
+    constexpr double kToneRampSeconds = 0.03;
+    constexpr double kBypassRampSeconds = 0.015;
+    constexpr double kCutoffRampSeconds = 0.005;
+    constexpr float kCutoffStartHz = 20000.0f;
+    constexpr float kMinCutoffHz = 200.0f;
+    constexpr float kStressDecay = 0.6f;
+    constexpr float kEnergyFloor = 1.0e-6f;      // start of both running means
+    constexpr float kEnergyGate = 1.0e-8f;       // below this the match gain holds
+    constexpr float kMinMatchGain = 0.25f;
+    constexpr float kMaxMatchGain = 4.0f;
+    constexpr float kHalfPi = 1.5707964f;
+
+    float blockPeak (const juce::AudioBuffer<float>& buffer)
+    {
+        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+            return 0.0f;
+        return buffer.getMagnitude (0, buffer.getNumSamples());
+    }
+
+    void prepareShelf (LowShelf& shelf, const juce::dsp::ProcessSpec& spec)
+    {
+        shelf.sampleRate = spec.sampleRate;
+        shelf.filters.prepare (spec);
+        shelf.gainDb = 999.0f;  // forces the rebuild below
+        shelf.setGainDb (0.0f);
+    }
+
+    void runShelf (LowShelf& shelf, juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        shelf.filters.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    float levelGain (float level)
+    {
+        if (level < 0.001f)
+            return 0.0f;
+        return juce::Decibels::decibelsToGain (SorvexProcessor::levelToGainDb (level));
+    }
 
     juce::String driveText (float value, int)
     {
@@ -75,17 +137,345 @@ SorvexProcessor::SorvexProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
+    raw.drive  = apvts.getRawParameterValue (ParamID::drive);
+    raw.tone   = apvts.getRawParameterValue (ParamID::tone);
+    raw.filter = apvts.getRawParameterValue (ParamID::filter);
+    raw.mix    = apvts.getRawParameterValue (ParamID::mix);
+    raw.level  = apvts.getRawParameterValue (ParamID::level);
+    raw.mode   = apvts.getRawParameterValue (ParamID::mode);
+    raw.punish = apvts.getRawParameterValue (ParamID::punish);
+    raw.react  = apvts.getRawParameterValue (ParamID::react);
+    raw.bypass = apvts.getRawParameterValue (ParamID::bypass);
 }
 
 SorvexProcessor::~SorvexProcessor() = default;
 
 const juce::String SorvexProcessor::getName() const { return "Quorvane Sorvex"; }
 
-void SorvexProcessor::prepareToPlay (double, int) {}
+void SorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // Every stage is prepared for stereo whatever the bus layout; mono blocks use channel 0.
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock), 2 };
 
-void SorvexProcessor::releaseResources() {}
+    preTilt.prepare (spec);
+    prepareShelf (preShelf, spec);
+    preFilter.prepare (spec);
+    saturation.prepare (spec);
+    prepareShelf (postShelf, spec);
+    postTilt.prepare (spec);
+    postFilter.prepare (spec);
 
-void SorvexProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+    voiceLowpass.sampleRate = sampleRate;
+    voiceLowpass.cutoff.reset (sampleRate, kCutoffRampSeconds);
+    voiceLowpass.cutoff.setCurrentAndTargetValue (kCutoffStartHz);
+    voiceLowpass.state[0] = voiceLowpass.state[1] = 0.0f;
+    stress = 0.0f;
+
+    latencySamples = saturation.getLatencySamples();
+    setLatencySamples (latencySamples);
+
+    prepareDryPath (spec);
+
+    mixSmoothed.reset (sampleRate, kMixRampSeconds);
+    levelSmoothed.reset (sampleRate, kMixRampSeconds);
+    toneSmoothed.reset (sampleRate, kToneRampSeconds);
+    filterSmoothed.reset (sampleRate, kToneRampSeconds);
+    voiceToneSmoothed.reset (sampleRate, kToneRampSeconds);
+    bypassSmoothed.reset (sampleRate, kBypassRampSeconds);
+
+    // Start on the current settings: the first block must not glide in from defaults.
+    const auto settings = readParameters();
+    const auto& voice = kVoices[(size_t) settings.circuit];
+
+    bypassSmoothed.setCurrentAndTargetValue (settings.bypassTarget);
+    energyCoeff = (float) std::exp (-1.0 / (0.4 * sampleRate));
+    wetEnergy = kEnergyFloor;
+    dryEnergy = kEnergyFloor;
+    bypassMatchGain = 1.0f;
+
+    mixSmoothed.setCurrentAndTargetValue (settings.mix);
+    levelSmoothed.setCurrentAndTargetValue (settings.level);
+    toneSmoothed.setCurrentAndTargetValue (settings.tone);
+    filterSmoothed.setCurrentAndTargetValue (settings.filter);
+    voiceToneSmoothed.setCurrentAndTargetValue (voice.toneOffset);
+
+    const float shelfDb = shelfDbForDrive (settings.drive);
+    preTilt.setTone (voice.toneOffset + settings.tone);
+    postTilt.setTone (-0.5f * settings.tone);
+    preShelf.setGainDb (-shelfDb);
+    postShelf.setGainDb (0.5f * shelfDb);
+    preFilter.setFilterLeft (settings.filter);
+    postFilter.setFilterRight (settings.filter, voice.steepLowpass, 0.0f);
+    saturation.setDrive (settings.drive, settings.circuit, settings.destroy, settings.react);
+}
+
+void SorvexProcessor::prepareDryPath (const juce::dsp::ProcessSpec& spec)
+{
+    // Sized for the announced block, so a host that keeps to it never makes the audio thread allocate.
+    dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+
+    dryDelay.setMaximumDelayInSamples (juce::jmax (1, latencySamples));
+    dryDelay.prepare (spec);
+    dryDelay.setDelay ((float) latencySamples);
+    dryDelay.reset();
+}
+
+void SorvexProcessor::releaseResources()
+{
+    preTilt.reset();
+    preShelf.filters.reset();
+    preFilter.reset();
+    saturation.reset();
+    postShelf.filters.reset();
+    postTilt.reset();
+    postFilter.reset();
+    voiceLowpass.state[0] = voiceLowpass.state[1] = 0.0f;
+}
+
+void SorvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto settings = readParameters();
+    setSmootherTargets (settings);
+    const auto blockTone = advanceBlockSmoothers (buffer.getNumSamples());
+
+    captureDry (buffer);
+    applyInputTilt (buffer, blockTone);
+    applyPreEmphasis (buffer, settings.drive);
+    applyLowCut (buffer, blockTone);
+    saturate (buffer, settings);
+    applyDeEmphasis (buffer, settings.drive);
+    applyOutputTilt (buffer, blockTone);
+    applyHighCut (buffer, blockTone, settings.circuit);
+    applyVoiceLowpass (buffer, settings.circuit);
+    applyOutputStage (buffer);
+}
+
+SorvexProcessor::BlockSettings SorvexProcessor::readParameters() const
+{
+    BlockSettings settings {};
+    settings.drive  = raw.drive->load (std::memory_order_relaxed);
+    settings.tone   = raw.tone->load (std::memory_order_relaxed);
+    settings.filter = raw.filter->load (std::memory_order_relaxed);
+    settings.mix    = raw.mix->load (std::memory_order_relaxed);
+    settings.level  = raw.level->load (std::memory_order_relaxed);
+    const float mode   = raw.mode->load (std::memory_order_relaxed);
+    const float punish = raw.punish->load (std::memory_order_relaxed);
+    settings.react  = raw.react->load (std::memory_order_relaxed);
+    const float bypass = raw.bypass->load (std::memory_order_relaxed);
+
+    // nearbyint rounds halves to even in the default rounding mode.
+    settings.circuit = juce::jlimit (0, (int) kVoices.size() - 1, (int) std::nearbyint (mode));
+    settings.destroy = punish >= 0.5f;
+    settings.bypassTarget = bypass >= 0.5f ? 1.0f : 0.0f;
+    return settings;
+}
+
+void SorvexProcessor::setSmootherTargets (const BlockSettings& settings)
+{
+    Smoothing::setTarget (toneSmoothed, settings.tone);
+    Smoothing::setTarget (filterSmoothed, settings.filter);
+    Smoothing::setTarget (mixSmoothed, settings.mix);
+    Smoothing::setTarget (levelSmoothed, settings.level);
+    Smoothing::setTarget (voiceToneSmoothed, kVoices[(size_t) settings.circuit].toneOffset);
+    Smoothing::setTarget (bypassSmoothed, settings.bypassTarget);
+}
+
+SorvexProcessor::BlockTone SorvexProcessor::advanceBlockSmoothers (int numSamples)
+{
+    // Tone and FILTER move the filter coefficients, so they step once per block.
+    return { toneSmoothed.skip (numSamples),
+             filterSmoothed.skip (numSamples),
+             voiceToneSmoothed.skip (numSamples) };
+}
+
+void SorvexProcessor::captureDry (const juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    inputPeak.store (blockPeak (buffer), std::memory_order_relaxed);
+
+    // Only a block larger than any before allocates here.
+    dryBuffer.setSize (numChannels, numSamples, false, false, true);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* in = buffer.getReadPointer (ch);
+        float* dry = dryBuffer.getWritePointer (ch);
+
+        if (latencySamples == 0)
+        {
+            juce::FloatVectorOperations::copy (dry, in, numSamples);
+            continue;
+        }
+
+        // The chain delays the processed signal by the saturation stage's latency; the dry
+        // copy is delayed to match, continuously across blocks.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            dryDelay.pushSample (ch, in[i]);
+            dry[i] = dryDelay.popSample (ch);
+        }
+    }
+}
+
+void SorvexProcessor::applyInputTilt (juce::AudioBuffer<float>& buffer, const BlockTone& blockTone)
+{
+    preTilt.setTone (blockTone.toneOffset + blockTone.tone);
+    preTilt.process (buffer);
+}
+
+void SorvexProcessor::applyPreEmphasis (juce::AudioBuffer<float>& buffer, float drive)
+{
+    preShelf.setGainDb (-shelfDbForDrive (drive));
+    runShelf (preShelf, buffer);
+}
+
+void SorvexProcessor::applyLowCut (juce::AudioBuffer<float>& buffer, const BlockTone& blockTone)
+{
+    preFilter.setFilterLeft (blockTone.filter);
+    preFilter.process (buffer);
+}
+
+void SorvexProcessor::saturate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings)
+{
+    saturation.setDrive (settings.drive, settings.circuit, settings.destroy, settings.react);
+    saturation.process (buffer);
+}
+
+void SorvexProcessor::applyDeEmphasis (juce::AudioBuffer<float>& buffer, float drive)
+{
+    postShelf.setGainDb (0.5f * shelfDbForDrive (drive));
+    runShelf (postShelf, buffer);
+}
+
+void SorvexProcessor::applyOutputTilt (juce::AudioBuffer<float>& buffer, const BlockTone& blockTone)
+{
+    postTilt.setTone (-0.5f * blockTone.tone);
+    postTilt.process (buffer);
+}
+
+void SorvexProcessor::applyHighCut (juce::AudioBuffer<float>& buffer, const BlockTone& blockTone, int circuit)
+{
+    postFilter.setFilterRight (blockTone.filter, kVoices[(size_t) circuit].steepLowpass, 0.0f);
+    postFilter.process (buffer);
+}
+
+void SorvexProcessor::applyVoiceLowpass (juce::AudioBuffer<float>& buffer, int circuit)
+{
+    const auto& voice = kVoices[(size_t) circuit];
+    auto& cutoff = voiceLowpass.cutoff;
+
+    // Transients open the filter; the decay is per block.
+    stress = juce::jmax (kStressDecay * stress, saturation.gateLevel.load (std::memory_order_relaxed));
+
+    const float opened = voice.lowpassHz * std::exp2 (stress * voice.lowpassModOctaves);
+    const float upperHz = (float) (0.49 * voiceLowpass.sampleRate);
+    Smoothing::setTarget (cutoff, opened < kMinCutoffHz ? kMinCutoffHz : juce::jmin (opened, upperHz));
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples <= 0)
+        return;
+
+    if (numChannels == 0)
+    {
+        cutoff.skip (numSamples);
+        return;
+    }
+
+    const float k = -6.2831855f / (float) voiceLowpass.sampleRate;
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    float y0 = voiceLowpass.state[0];
+    float y1 = voiceLowpass.state[1];
+
+    // The exponential is the cost here; it is only taken again when the cutoff has moved.
+    float lastHz = -1.0f;
+    float g = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float hz = cutoff.getNextValue();
+        if (hz != lastHz)
+        {
+            lastHz = hz;
+            g = 1.0f - std::exp (hz * k);
+        }
+
+        y0 = (left[i] - y0) * g + y0;
+        left[i] = y0;
+
+        if (right != nullptr)
+        {
+            y1 = (right[i] - y1) * g + y1;
+            right[i] = y1;
+        }
+    }
+
+    voiceLowpass.state[0] = y0;
+    if (right != nullptr)
+        voiceLowpass.state[1] = y1;
+}
+
+void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const float matchGain = bypassMatchGain;  // this block uses the match of the blocks before
+    const float energyInput = 1.0f - energyCoeff;
+
+    // sin, cos and the power of ten only change while their smoother moves.
+    float lastMix = -1.0f, wetWeight = 0.0f, dryWeight = 1.0f;
+    float lastLevel = -1.0f, gain = 0.0f;
+
+    float* const* out = buffer.getArrayOfWritePointers();
+    const float* const* dry = dryBuffer.getArrayOfReadPointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = mixSmoothed.getNextValue();
+        if (m != lastMix)
+        {
+            lastMix = m;
+            wetWeight = std::sin (m * kHalfPi);
+            dryWeight = std::cos (m * kHalfPi);
+        }
+
+        const float l = levelSmoothed.getNextValue();
+        if (l != lastLevel)
+        {
+            lastLevel = l;
+            gain = levelGain (l);
+        }
+
+        const float b = bypassSmoothed.getNextValue();
+        float mixedSum = 0.0f;
+        float drySum = 0.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float x = dry[ch][i];
+            const float mixed = (x * dryWeight + out[ch][i] * wetWeight) * gain;
+            out[ch][i] = mixed + b * (x * matchGain - mixed);
+            mixedSum += mixed * mixed;
+            drySum += x * x;
+        }
+
+        wetEnergy = energyCoeff * wetEnergy + energyInput * mixedSum;
+        dryEnergy = energyCoeff * dryEnergy + energyInput * drySum;
+    }
+
+    if (dryEnergy > kEnergyGate && wetEnergy > kEnergyGate)
+    {
+        const float ratio = std::sqrt (wetEnergy / dryEnergy);
+        bypassMatchGain = ratio < kMinMatchGain ? kMinMatchGain : juce::jmin (ratio, kMaxMatchGain);
+    }
+
+    outputPeak.store (blockPeak (buffer), std::memory_order_relaxed);
+}
 
 double SorvexProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvexProcessor::acceptsMidi() const { return false; }
@@ -143,6 +533,14 @@ float SorvexProcessor::levelToGainDb (float level)
     if (level <= 0.75f)
         return (level / 0.75f - 1.0f) * 60.0f;
     return (level - 0.75f) * 4.0f * 12.0f;
+}
+
+float SorvexProcessor::shelfDbForDrive (float drive)
+{
+    const float x = (drive - 0.2f) / 0.8f;
+    if (x < 0.0f)
+        return 0.0f;
+    return juce::jmin (x, 1.0f) * 6.0f;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
