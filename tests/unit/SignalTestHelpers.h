@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+// Small signal utilities shared by the signal-chain tests.
+namespace SignalTest
+{
+    inline juce::AudioBuffer<float> sine (int channels, int samples, double frequency, double rate, float amplitude)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+        return buffer;
+    }
+
+    inline juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 1)
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (ch, i, uniform (generator));
+        return buffer;
+    }
+
+    inline juce::AudioBuffer<float> impulse (int channels, int samples)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        buffer.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.setSample (ch, 0, 1.0f);
+        return buffer;
+    }
+
+    inline bool sameBits (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
+    {
+        return a.getNumSamples() == b.getNumSamples()
+            && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB),
+                            sizeof (float) * (size_t) a.getNumSamples()) == 0;
+    }
+
+    inline bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels())
+            return false;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (! sameBits (a, ch, b, ch))
+                return false;
+        return true;
+    }
+
+    // Peak of one channel over [start, end).
+    inline float peak (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int end = -1)
+    {
+        if (end < 0)
+            end = buffer.getNumSamples();
+        return buffer.getMagnitude (channel, start, end - start);
+    }
+
+    inline float toDb (float gain) { return 20.0f * std::log10 (gain); }
+}
