@@ -369,7 +369,8 @@ float SaturationStage::shapeBlock (juce::dsp::AudioBlock<float>& block, size_t n
         lfoPhase += lfoInc;
         if (lfoPhase >= juce::MathConstants<double>::twoPi)
             lfoPhase -= juce::MathConstants<double>::twoPi;
-        const float lfo = (float) std::sin (lfoPhase);
+        // The oscillator is only heard through the ring modulator.
+        const float lfo = p.ringMod > 0.0f ? (float) std::sin (lfoPhase) : 0.0f;
 
         for (size_t ch = 0; ch < numShaped; ++ch)
             channels[ch][i] = shapeSample (channels[ch][i], channelStates[ch], p, dg, lfo, env, tr, g, tick);
@@ -407,6 +408,8 @@ float SaturationStage::shapeSample (float x, ChannelState& state, const Params& 
     const auto shape = [c0, cN, h] (float v)
     {
         const float hard = std::clamp (v, -cN, c0);
+        if (h <= 0.0f)
+            return hard + 0.0f; // what the blend adds at h = 0 (a -0 input comes out +0), minus the tanh
         const float c = v < 0.0f ? cN : c0;
         const float soft = c * std::tanh (v / c);
         return hard + h * (soft - hard);
