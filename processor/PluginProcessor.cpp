@@ -1,6 +1,8 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/ParameterIDs.h"
+#include "processor/PlainValue.h"
+#include "processor/SafeXml.h"
 #include "signal_chain/FilterCutoff.h"
 #include "signal_chain/Smoothing.h"
 
@@ -135,7 +137,8 @@ SorvexProcessor::SorvexProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout())
+      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      presetManager (apvts)
 {
     raw.drive  = apvts.getRawParameterValue (ParamID::drive);
     raw.tone   = apvts.getRawParameterValue (ParamID::tone);
@@ -495,8 +498,57 @@ void SorvexProcessor::setCurrentProgram (int) {}
 const juce::String SorvexProcessor::getProgramName (int) { return {}; }
 void SorvexProcessor::changeProgramName (int, const juce::String&) {}
 
-void SorvexProcessor::getStateInformation (juce::MemoryBlock&) {}
-void SorvexProcessor::setStateInformation (const void*, int) {}
+void SorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void SorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = SafeXml::parseStateBlob (data, sizeInBytes);
+    const auto type = apvts.state.getType();
+    if (xml == nullptr || ! xml->hasTagName (type.toString()))
+        return;
+
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    if (! restored.isValid() || SafeXml::hasNaNValue (restored))
+        return;
+
+    // A root tag in other letter case is accepted, but the store keeps its own type, or
+    // preset files and later states would no longer match it.
+    juce::ValueTree state (type);
+    state.copyPropertiesAndChildrenFrom (restored, nullptr);
+    apvts.replaceState (state);
+}
+
+namespace
+{
+    // What an A/B slot holds: every parameter but Bypass, which A/B never switches.
+    constexpr std::array<const char*, 8> kABParamIDs { ParamID::drive, ParamID::react, ParamID::tone,
+                                                       ParamID::filter, ParamID::mix, ParamID::level,
+                                                       ParamID::mode, ParamID::punish };
+}
+
+int SorvexProcessor::toggleAB()
+{
+    auto& left = abSnapshots[(size_t) abSlot];
+    left.clear();
+    for (const auto* id : kABParamIDs)
+        left[id] = apvts.getRawParameterValue (id)->load();
+
+    abSlot = 1 - abSlot;
+    auto& entered = abSnapshots[(size_t) abSlot];
+
+    // Entered for the first time: take a copy, so the first switch changes nothing audible.
+    if (entered.empty())
+        entered = left;
+    else
+        for (const auto& [id, value] : entered)
+            PlainValue::set (apvts, id, value);
+
+    return abSlot;
+}
 
 bool SorvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

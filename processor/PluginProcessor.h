@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "processor/PresetManager.h"
 #include "signal_chain/BandFilter.h"
 #include "signal_chain/LowShelf.h"
 #include "signal_chain/SaturationStage.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 
 class SorvexProcessor final : public juce::AudioProcessor
 {
@@ -51,7 +53,12 @@ public:
     // Depth of the emphasis shelves in dB for a Drive value: flat up to 0.2, 6 dB at 1.
     static float shelfDbForDrive (float drive);
 
+    // Stores the current settings in the active A/B slot and recalls the other one; a slot
+    // entered for the first time takes a copy instead. Returns the new slot. Message thread.
+    int toggleAB();
+
     juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
 
 private:
     // The signal chain, in processing order.
@@ -149,6 +156,14 @@ private:
 
     RawParameters raw;
 
+    // The A/B slots' settings (plain values of every parameter but Bypass), each empty until
+    // the slot is first left or entered. Kept only while the processor lives.
+    std::array<std::map<juce::String, float>, 2> abSnapshots;
+
+public:
+    int abSlot = 0;                                   // active A/B slot: 0 A, 1 B
+
+private:
     friend struct SorvexProcessorProbe; // lets the tests look at the chain's settings
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvexProcessor)
 };
