@@ -151,6 +151,9 @@ public:
         // The page emitted an event through window.__JUCE__.backend.emitEvent
         // ("__juce__invoke" carries "name", "params" and "resultId").
         virtual void eventEmitted (const juce::String& eventId, const juce::var& payload) = 0;
+        // The engine cannot show the page (its helper or the platform's web engine is
+        // missing, or it kept failing); the component paints the reason instead.
+        virtual void engineUnavailable (const juce::String& reason) = 0;
     };
 
     virtual ~WebEngine() = default;
