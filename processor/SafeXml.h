@@ -10,8 +10,9 @@ namespace SafeXml
     inline constexpr size_t kMaxBytes = 1 << 20;
 
     // Every element needs a '<' of its own once document types are refused, so this bounds
-    // the parser's recursion depth.
-    inline constexpr int kMaxTags = 1000;
+    // the recursion depth of parsing, converting and freeing the tree: small enough for a
+    // host thread with a 64 KB stack, far above the dozen tags of a real state.
+    inline constexpr int kMaxTags = 256;
 
     // The element in a state blob wrapped by AudioProcessor::copyXmlToBinary, or nullptr.
     std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);

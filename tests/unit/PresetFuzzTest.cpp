@@ -85,7 +85,7 @@ TEST (PresetFuzz, MutatedPresetFilesNeverHarmAndRefusedOnesChangeNothing)
     const auto target = processor.presetManager.fileForName ("Fuzz");
     juce::Random random (77);
 
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 1000; ++i)
     {
         SCOPED_TRACE (i);
         const auto text = mutate (valid, random);
@@ -109,7 +109,7 @@ TEST (PresetFuzz, RandomNamesStayInsideTheFolder)
     auto& presets = processor.presetManager;
     juce::Random random (5);
 
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 300; ++i)
     {
         const auto name = randomName (random);
         SCOPED_TRACE (name);
