@@ -1,10 +1,15 @@
 // One server and one browser per test file; each test opens its own fresh page.
-import { before, after } from 'node:test';
+import { before, after, afterEach } from 'node:test';
 import { startServer, launchBrowser, openPage, clearInvocations, pageErrors } from './harness.mjs';
 
 export function usePageSession() {
   let server = null;
   let browser = null;
+  // Every open page keeps its backdrop animating: close each one after its test.
+  const pages = [];
+  afterEach(async () => {
+    await Promise.all(pages.splice(0).map((page) => page.close()));
+  });
   before(async () => {
     server = await startServer();
     browser = await launchBrowser();
@@ -17,6 +22,7 @@ export function usePageSession() {
     // A loaded page; unless keepStartup is set, its start-up calls are cleared from the record.
     async open(options = {}) {
       const page = await openPage(browser, server.url, options);
+      pages.push(page);
       if (options.stubBackend !== false && !options.keepStartup) await clearInvocations(page);
       return page;
     },
