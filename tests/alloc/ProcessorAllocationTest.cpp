@@ -9,30 +9,60 @@
 #include <new>
 
 // Every allocation in this executable goes through here, so the test can count the ones
-// made while the processor runs.
+// made while the processor runs: operator new, and malloc and its relatives, which JUCE's
+// HeapBlock (audio buffers, filter states, arrays) uses directly. glibc exports its own
+// implementations under __libc_ names for exactly this kind of wrapping.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
+}
+
 namespace
 {
     std::atomic<bool> counting { false };
     std::atomic<long> allocations { 0 };
 
-    void* allocate (std::size_t size)
+    void count()
     {
         if (counting.load (std::memory_order_relaxed))
             allocations.fetch_add (1, std::memory_order_relaxed);
-        if (void* p = std::malloc (size == 0 ? 1 : size))
+    }
+
+    void* allocate (std::size_t size)
+    {
+        count();
+        if (void* p = __libc_malloc (size == 0 ? 1 : size))
             return p;
         throw std::bad_alloc();
     }
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-        const auto align = static_cast<std::size_t> (alignment);
-        if (void* p = std::aligned_alloc (align, (size + align - 1) / align * align))
+        count();
+        if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
             return p;
         throw std::bad_alloc();
     }
+}
+
+extern "C"
+{
+    void* malloc (std::size_t size) { count(); return __libc_malloc (size); }
+    void* calloc (std::size_t n, std::size_t size) { count(); return __libc_calloc (n, size); }
+    void* realloc (void* p, std::size_t size) { count(); return __libc_realloc (p, size); }
+    void* aligned_alloc (std::size_t alignment, std::size_t size) { count(); return __libc_memalign (alignment, size); }
+    void* memalign (std::size_t alignment, std::size_t size) { count(); return __libc_memalign (alignment, size); }
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        count();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : 12; // ENOMEM
+    }
+    void free (void* p) { __libc_free (p); }
 }
 
 void* operator new (std::size_t size) { return allocate (size); }
@@ -47,16 +77,41 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 
 using namespace ProcessorHarness;
+
+TEST (ProcessorAllocation, TheCounterSeesNewAndJuceBuffers)
+{
+    allocations = 0;
+    counting = true;
+    std::vector<int>* volatile vector = new std::vector<int> (1000);
+    delete vector;
+    juce::AudioBuffer<float> buffer (2, 4096);  // HeapBlock: malloc, not operator new
+    counting = false;
+    EXPECT_GE (allocations.load(), 3);
+}
+
+TEST (ProcessorAllocation, ABlockLongerThanAnyBeforeGrowsTheDryBuffer)
+{
+    SorvexProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto audio = noise (2, 1024, 0.5f);
+    process (processor, audio, 256, 0, 256);
+
+    allocations = 0;
+    counting = true;
+    process (processor, audio, 1024);
+    counting = false;
+    EXPECT_GT (allocations.load(), 0);
+}
 
 TEST (ProcessorAllocation, SteadyParametersAllocateNothingAfterTheFirstBlock)
 {
