@@ -84,18 +84,28 @@ function installFrameDriver(seed) {
   };
 }
 
+const errorsByPage = new WeakMap();
+
+// Uncaught exceptions a backdrop page has thrown so far.
+export function backdropErrors(page) {
+  return errorsByPage.get(page) ?? [];
+}
+
 // Opens the fixture page from the served web root; the backdrop has drawn its
 // first frame when this resolves.
 export async function openBackdrop(browser, server, { seed = 1 } = {}) {
   const page = await browser.newPage();
+  const errors = [];
+  errorsByPage.set(page, errors);
+  page.on('pageerror', (err) => errors.push(err));
   await page.route('**/space-fixture.html', (route) => route.fulfill({ path: FIXTURE }));
   await page.addInitScript(installFrameDriver, seed);
   await page.goto(server.url + 'space-fixture.html', { waitUntil: 'load' });
   return page;
 }
 
-// Runs n frames with the page state set by `setup` (a function evaluated in
-// the page before each frame, with its index). Returns per-frame records.
+// Runs n frames; `everyFrame`, a statement with the frame index `i` in scope,
+// runs in the page before each. Returns per-frame records.
 export function step(page, n, { ms, everyFrame } = {}) {
   return page.evaluate(([count, dt, body]) => {
     const before = body ? new Function('i', body) : null;
@@ -113,19 +123,23 @@ export function setGlobals(page, globals) {
 
 // RGBA pixels of the backdrop canvas inside (or over) a rectangle.
 export async function pixels(page, rect = { x: 0, y: 0, w: 718, h: 596 }) {
-  const data = await page.evaluate((r) => {
-    const g = document.getElementById('space-bg').getContext('2d');
-    return Array.from(g.getImageData(r.x, r.y, r.w, r.h).data);
+  const encoded = await page.evaluate((r) => {
+    const px = document.getElementById('space-bg').getContext('2d').getImageData(r.x, r.y, r.w, r.h).data;
+    let text = '';
+    for (let i = 0; i < px.length; i += 8192) text += String.fromCharCode.apply(null, px.subarray(i, i + 8192));
+    return btoa(text);
   }, rect);
-  return Uint8Array.from(data);
+  return new Uint8Array(Buffer.from(encoded, 'base64'));
 }
 
 // Mean of the colour channels over a rectangle, 0 to 255.
-export async function meanLevel(page, rect) {
-  const px = await pixels(page, rect);
-  let sum = 0;
-  for (let i = 0; i < px.length; i += 4) sum += px[i] + px[i + 1] + px[i + 2];
-  return sum / (px.length / 4 * 3);
+export function meanLevel(page, rect) {
+  return page.evaluate((r) => {
+    const px = document.getElementById('space-bg').getContext('2d').getImageData(r.x, r.y, r.w, r.h).data;
+    let sum = 0;
+    for (let i = 0; i < px.length; i += 4) sum += px[i] + px[i + 1] + px[i + 2];
+    return sum / (px.length / 4 * 3);
+  }, rect);
 }
 
 // Waits until the sprite sheet has loaded, shown by a frame that draws it.
