@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { startServer, launchBrowser } from './harness.mjs';
+import { startServer, launchBrowser, openPage, pageErrors } from './harness.mjs';
 import {
   openBackdrop, backdropErrors, step, setParams, setGlobals, pixels, meanLevel, waitForSprite, WIN, WORLDS,
 } from './space-driver.mjs';
@@ -238,4 +238,14 @@ test('profiling globals count frames and measure the rate once a second has pass
   let white = 0;
   for (let i = 0; i < text.length; i += 4) if (text[i] > 200) white += 1;
   assert.ok(white > 20, 'no readout text drawn');
+});
+
+test('on the real page the backdrop animates and the page controls feed it', async () => {
+  const page = await openPage(browser, server.url);
+  await page.waitForFunction(() => window.__spaceFrames > 5);
+  const params = await page.evaluate(() => ({ ...window.spaceParams }));
+  assert.equal(params.mode, 'retro');
+  for (const key of ['drive', 'tone', 'filter', 'mix']) assert.equal(typeof params[key], 'number', key);
+  assert.deepEqual(pageErrors(page), []);
+  await page.close();
 });
