@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "processor/ParameterIDs.h"
 #include "processor/PlainValue.h"
 #include "processor/SafeXml.h"
@@ -487,7 +488,7 @@ bool SorvexProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* SorvexProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SorvexEditor (*this);
 }
 
 bool SorvexProcessor::hasEditor() const { return true; }
