@@ -94,9 +94,14 @@ function installBackendStub() {
 const errorsByPage = new WeakMap();
 
 // Opens url in a new page. With stubBackend the page sees a recording
-// window.__JUCE__.backend before any of its own scripts run.
-export async function openPage(browser, url, { stubBackend = true, viewport } = {}) {
+// window.__JUCE__.backend before any of its own scripts run. Scripts named in
+// emptyScripts (e.g. ['space.js']) are served empty, for tests that do not need them.
+export async function openPage(browser, url, { stubBackend = true, viewport, emptyScripts = [] } = {}) {
   const page = await browser.newPage();
+  for (const name of emptyScripts) {
+    await page.route((u) => u.pathname.endsWith('/' + name),
+      (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
+  }
   const errors = [];
   errorsByPage.set(page, errors);
   page.on('pageerror', (err) => errors.push(err));

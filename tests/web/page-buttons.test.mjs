@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './harness.mjs';
-import { usePageSession, presetNameText } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP, presetNameText } from './page-session.mjs';
 
-const session = usePageSession();
+const session = usePageSession(WITHOUT_BACKDROP);
 
 // Replaces the backdrop's functions with recorders, so the page's feed can be read.
 function spyOnBackdrop(page) {
@@ -149,5 +149,20 @@ test('without the bridge the controls still work and nothing throws', async () =
   await page.click('#punish-btn');
   assert.deepEqual(await activeChips(page), ['3']);
   assert.equal(await page.evaluate(() => window.__JUCE__), undefined);
+  assert.deepEqual(session.errors(page), []);
+});
+
+test('with no backdrop loaded, every control and push works and nothing throws', async () => {
+  const page = await session.open();
+  assert.equal(await page.evaluate(() => typeof window.updateSpaceParams), 'undefined');
+  await page.click('.chip[data-circuit="1"]');
+  await page.click('#punish-btn');
+  await page.click('#bypass-btn');
+  await page.evaluate(() => {
+    window.setHit(0.5, 0.5);
+    window.updateParam('drive', 0.7, '7.0');
+    window.updateParam('punish', 0, 'Off');
+  });
+  assert.deepEqual(await activeChips(page), ['1']);
   assert.deepEqual(session.errors(page), []);
 });

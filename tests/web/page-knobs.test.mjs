@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './harness.mjs';
-import { usePageSession, sx, knobPoint, readoutText } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP, sx, knobPoint, readoutText } from './page-session.mjs';
 
-const session = usePageSession();
+const session = usePageSession(WITHOUT_BACKDROP);
 
 async function drag(page, id, dy, { scale = 1, steps = 10 } = {}) {
   const p = knobPoint(id, scale);

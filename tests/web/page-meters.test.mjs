@@ -1,9 +1,9 @@
 // The input and output level meters.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageSession } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP } from './page-session.mjs';
 
-const session = usePageSession();
+const session = usePageSession(WITHOUT_BACKDROP);
 
 function litCounts(page) {
   return page.evaluate(() => ['meter-in', 'meter-out'].map((id) =>
@@ -30,11 +30,11 @@ test('levels light the segments from -42 dB in 3 dB steps; the red one needs +3 
     [1.41, 15],
     [1.42, 16],
   ];
+  // Rising levels show at once, so one page can take the cases in ascending order.
+  const page = await session.open();
   for (const [lin, lit] of cases) {
-    const page = await session.open();
     await meters(page, lin, 0);
     assert.deepEqual(await litCounts(page), [lit, 0], `input ${lin}`);
-    await page.close();
   }
 });
 

@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './harness.mjs';
-import { usePageSession, presetNameText, knobPoint } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP, presetNameText, knobPoint } from './page-session.mjs';
 
-const session = usePageSession();
+const session = usePageSession(WITHOUT_BACKDROP);
 
 const FACTORY = [
   { name: 'Warm Tube', circuit: 0 },

@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './harness.mjs';
-import { usePageSession } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP } from './page-session.mjs';
 
-const session = usePageSession();
+const session = usePageSession(WITHOUT_BACKDROP);
 const BIG = { width: 1100, height: 920 };
 
 function scaleState(page) {

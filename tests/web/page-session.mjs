@@ -1,8 +1,12 @@
 // One server and one browser per test file; each test opens its own fresh page.
+
+// The controls do not need the animated backdrop; leaving it out keeps the pages light.
+export const WITHOUT_BACKDROP = { emptyScripts: ['space.js'] };
 import { before, after, afterEach } from 'node:test';
 import { startServer, launchBrowser, openPage, clearInvocations, pageErrors } from './harness.mjs';
 
-export function usePageSession() {
+// defaults: options given to every open(), e.g. { emptyScripts: ['space.js'] }.
+export function usePageSession(defaults = {}) {
   let server = null;
   let browser = null;
   // Every open page keeps its backdrop animating: close each one after its test.
@@ -20,7 +24,8 @@ export function usePageSession() {
   });
   return {
     // A loaded page; unless keepStartup is set, its start-up calls are cleared from the record.
-    async open(options = {}) {
+    async open(extra = {}) {
+      const options = { ...defaults, ...extra };
       const page = await openPage(browser, server.url, options);
       pages.push(page);
       if (options.stubBackend !== false && !options.keepStartup) await clearInvocations(page);
