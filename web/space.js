@@ -931,7 +931,7 @@
     const cx = SPR.x + ex * SPR.k;
     const cy = SPR.y + ey * SPR.k;
     const rr = SPRITE.eyeR * SPR.k * (1 + 0.45 * Math.min(1, flare));
-    if (eyeLook.hue !== null) {
+    if (eyeLook.hue) {
       const hue = eyeLook.hue.join(',');
       ctx.globalCompositeOperation = 'hue';
       ctx.fillStyle = eyeGradient(cx, cy, rr, [[0, rgba(hue, 1)], [0.45, rgba(hue, 1)], [0.72, rgba(hue, 0)]]);
