@@ -315,13 +315,41 @@ void SaturationStage::publishLevels (float gateSum, size_t numOversampled)
     hitLevel.store (env, std::memory_order_relaxed);
 }
 
+bool SaturationStage::anySmoothing() const
+{
+    return std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s) { return s.isSmoothing(); });
+}
+
 float SaturationStage::shapeBlock (juce::dsp::AudioBlock<float>& block, size_t numShaped, double lfoInc, float gateSum)
 {
     const auto n = block.getNumSamples();
     float* channels[2] = { numShaped > 0 ? block.getChannelPointer (0) : nullptr,
                            numShaped > 1 ? block.getChannelPointer (1) : nullptr };
 
-    for (size_t i = 0; i < n; ++i)
+    // While a ramp runs the shaping values change every sample; once every ramp has ended
+    // they are the targets for the rest of the block, and the steady loop takes over.
+    const auto steadyFrom = shapeRamping (channels, numShaped, 0, n, lfoInc, gateSum);
+    if (steadyFrom >= n)
+        return gateSum;
+
+    const Params p = nextParams(); // no smoother is ramping: these are the targets, nothing advances
+
+    switch (numShaped)
+    {
+        case 0:  return shapeSteady<0> (channels, steadyFrom, n, p, lfoInc, gateSum);
+        case 1:  return shapeSteady<1> (channels, steadyFrom, n, p, lfoInc, gateSum);
+        default: return shapeSteady<2> (channels, steadyFrom, n, p, lfoInc, gateSum);
+    }
+}
+
+// Sample by sample with fresh shaping values each time, until no smoother is ramping any
+// more. Returns the index of the first sample left for the steady loop.
+size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end,
+                                      double lfoInc, float& gateSum)
+{
+    size_t i = begin;
+
+    for (; i < end && anySmoothing(); ++i)
     {
         const Params p = nextParams();
 
@@ -377,6 +405,240 @@ float SaturationStage::shapeBlock (juce::dsp::AudioBlock<float>& block, size_t n
 
         gateSum += tr;
     }
+
+    return i;
+}
+
+namespace
+{
+    // One channel's shaping constants for a stretch of steady shaping values, and its memories
+    // held in locals so they stay in registers across the libm calls.
+    struct SteadyLane
+    {
+        float c0, cN, negCN, h, biasTrim;
+        bool soft;
+        SaturationStage::ChannelState* state;
+        float rectPrev, rectHp, lastOut, slewState, holdValue, dcX1, dcY1, limitEnv;
+
+        SteadyLane (const SaturationStage::Params& p, SaturationStage::ChannelState& s)
+            : c0 (p.ceiling * s.ceilingTrim),
+              cN ((1.0f - p.asymmetry) * c0),
+              negCN (-cN),
+              h (clamp01 (p.softness * s.softTrim)),
+              biasTrim (s.biasTrim),
+              soft (h > 0.0f),
+              state (&s),
+              rectPrev (s.rectPrev), rectHp (s.rectHp), lastOut (s.lastOut), slewState (s.slewState),
+              holdValue (s.holdValue), dcX1 (s.dcX1), dcY1 (s.dcY1), limitEnv (s.limitEnv)
+        {
+        }
+
+        void store() const
+        {
+            state->rectPrev = rectPrev;
+            state->rectHp = rectHp;
+            state->lastOut = lastOut;
+            state->slewState = slewState;
+            state->holdValue = holdValue;
+            state->dcX1 = dcX1;
+            state->dcY1 = dcY1;
+            state->limitEnv = limitEnv;
+        }
+
+        float hard (float v) const { return std::clamp (v, negCN, c0); }
+        float knee (float v) const { return v < 0.0f ? cN : c0; }
+
+        // The blend of shapeSample's shaper, given tanh (v / knee (v)).
+        float blend (float v, float tanhOfV) const
+        {
+            const float hv = hard (v);
+            const float softV = knee (v) * tanhOfV;
+            return hv + h * (softV - hv);
+        }
+    };
+}
+
+// The same arithmetic as shapeRamping and shapeSample, operation for operation, for a run of
+// samples over which no smoother moves: everything that depends only on the shaping values
+// is worked out once, effects whose amount is zero are skipped for the whole run, and the
+// two channels go through each step side by side.
+template <size_t numShaped>
+float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p,
+                                    double lfoInc, float gateSum)
+{
+    const bool reactOn = std::abs (p.react) > kReactThreshold;
+    const float reactScale = p.react * 1.381548f;
+
+    const float smallSignalGain = p.driveGain * p.makeupGain;
+    const bool capped = smallSignalGain > p.gainCap;
+    const float lim = capped ? p.gainCap / smallSignalGain * p.makeupGain : 0.0f;
+    const float limRange = p.makeupGain - lim;
+
+    const bool crushOn = p.crush > 0.0f;
+    const double holdScale = (double) holdRateHz;
+
+    const float r = p.rectify;
+    const bool rectOn = r > 0.0f;
+    const float rectKeep = 1.0f - r;
+
+    const float f = p.fold;
+    const bool foldOn = f > 0.0f;
+    const float foldK = 0.25132743f * (2.0f * f + 1.0f);
+    const float foldKeep = 1.0f - 0.6f * f;
+    const float foldMix = 0.6f * f;
+
+    const float m = p.ringMod;
+    const bool ringOn = m > 0.0f;
+    const float ringKeep = 1.0f - m;
+
+    const bool slewOn = p.slew > 0.0f;
+
+    std::array<SteadyLane, 2> lanes { SteadyLane (p, channelStates[0]), SteadyLane (p, channelStates[1]) };
+
+    float fast = fastEnv, slow = slowEnv, drive = env, ceil = ceilEnv, reactE = reactEnv;
+    double hold = holdPhase, phase = lfoPhase;
+
+    for (size_t i = begin; i < end; ++i)
+    {
+        float x[2] = {};
+        float pk = 0.0f;
+        for (size_t ch = 0; ch < numShaped; ++ch)
+        {
+            x[ch] = channels[ch][i];
+            pk = std::max (pk, std::abs (x[ch]));
+        }
+
+        follow (fast, pk, fastAttack, fastRelease);
+        follow (slow, pk, slowAttack, slowRelease);
+
+        float dg = p.driveGain;
+        if (reactOn)
+        {
+            const float target = std::min (2.0f * pk, 1.0f);
+            const float c = target <= reactE ? reactRelease : reactAttack;
+            reactE = c * reactE + (1.0f - c) * target;
+            dg = p.driveGain * std::exp (reactScale * (reactE - 0.35f) / 0.65f);
+        }
+
+        const float driven = pk * dg;
+        follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
+        follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
+
+        float g = p.makeupGain;
+        if (capped)
+        {
+            const float t = clamp01 ((ceil - 0.3f) / 0.7f);
+            g = lim + limRange * (t * t * (3.0f - 2.0f * t));
+        }
+
+        bool tick = false;
+        if (crushOn)
+        {
+            hold += (0.65 * (double) drive + 0.35) * holdScale / oversampledRate;
+            tick = hold >= 1.0;
+            if (tick)
+                hold -= std::floor (hold);
+        }
+
+        const float tr = clamp01 ((fast - slow) / (slow + 0.01f));
+        const float dryGain = tr * p.transientDry;
+
+        phase += lfoInc;
+        if (phase >= juce::MathConstants<double>::twoPi)
+            phase -= juce::MathConstants<double>::twoPi;
+        const float lfo = ringOn ? (float) std::sin (phase) : 0.0f;
+
+        float y[2] = {}, b[2] = {};
+        for (size_t ch = 0; ch < numShaped; ++ch)
+        {
+            auto& lane = lanes[ch];
+            b[ch] = (drive * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim + p.feedback * lane.lastOut;
+
+            float xin = x[ch];
+            if (rectOn)
+            {
+                const float a = std::abs (x[ch]);
+                const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
+                lane.rectPrev = a;
+                lane.rectHp = hp;
+                xin = rectKeep * x[ch] + 2.0f * hp * r;
+            }
+
+            y[ch] = xin * dg + b[ch];
+        }
+
+        // All the hyperbolic tangents of this sample in one go, with nothing else live across them.
+        float s[2] = {};
+        float ty[2] = {}, tb[2] = {};
+        for (size_t ch = 0; ch < numShaped; ++ch)
+            if (lanes[ch].soft)
+            {
+                ty[ch] = std::tanh (y[ch] / lanes[ch].knee (y[ch]));
+                tb[ch] = std::tanh (b[ch] / lanes[ch].knee (b[ch]));
+            }
+
+        for (size_t ch = 0; ch < numShaped; ++ch)
+        {
+            const auto& lane = lanes[ch];
+            if (lane.soft)
+                s[ch] = lane.blend (y[ch], ty[ch]) - lane.blend (b[ch], tb[ch]);
+            else
+                s[ch] = (lane.hard (y[ch]) + 0.0f) - (lane.hard (b[ch]) + 0.0f);
+        }
+
+        for (size_t ch = 0; ch < numShaped; ++ch)
+        {
+            auto& lane = lanes[ch];
+            float sc = s[ch];
+
+            if (foldOn)
+            {
+                const float c0 = lane.c0;
+                sc = sc * foldKeep + foldMix * (c0 * std::sin (foldK * y[ch] / c0) - c0 * std::sin (foldK * b[ch] / c0));
+            }
+
+            if (ringOn)
+                sc = (lfo * m + ringKeep) * sc;
+
+            if (slewOn)
+            {
+                lane.slewState += std::clamp (sc - lane.slewState, -slewStep, slewStep);
+                sc = sc + (lane.slewState - sc) * p.slew;
+            }
+            else
+            {
+                lane.slewState = sc;
+            }
+
+            if (crushOn)
+            {
+                if (tick)
+                    lane.holdValue = quantStep > 0.0f ? std::round (sc / quantStep) * quantStep : sc;
+                sc = sc + (lane.holdValue - sc) * p.crush;
+            }
+
+            lane.lastOut = sc;
+
+            const float out = dryGain * x[ch] + g * sc;
+            const float yd = dcPole * lane.dcY1 + (out - lane.dcX1);
+            lane.dcX1 = out;
+            lane.dcY1 = yd;
+
+            channels[ch][i] = softOutputLimit (yd, lane.limitEnv);
+        }
+
+        gateSum += tr;
+    }
+
+    fastEnv = fast;
+    slowEnv = slow;
+    env = drive;
+    ceilEnv = ceil;
+    reactEnv = reactE;
+    holdPhase = hold;
+    lfoPhase = phase;
+    for (size_t ch = 0; ch < numShaped; ++ch)
+        lanes[ch].store();
 
     return gateSum;
 }

@@ -87,9 +87,13 @@ private:
 
 
     Params nextParams();
+    bool anySmoothing() const;
     void clearMemories();
     void publishLevels (float gateSum, size_t numOversampled);
     float shapeBlock (juce::dsp::AudioBlock<float>& block, size_t numShaped, double lfoInc, float gateSum);
+    size_t shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end, double lfoInc, float& gateSum);
+    template <size_t numShaped>
+    float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum);
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;  // up- and down-sampler
     int maxBlockSize = 0;                  // host samples the oversampler is sized for
