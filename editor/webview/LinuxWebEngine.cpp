@@ -33,7 +33,7 @@ EvaluationResult toEvaluationResult (const std::string& body)
 
     switch (status)
     {
-        case wire::EvaluationStatus::value:                 return EvaluationResult (juce::JSON::parse (text));
+        case wire::EvaluationStatus::value:                 return EvaluationResult (juce::JSON::fromString (text));
         case wire::EvaluationStatus::undefinedValue:        return EvaluationResult (juce::var());
         case wire::EvaluationStatus::javascriptException:   return EvaluationResult (EvaluationError { EvaluationError::Type::javascriptException, text });
         case wire::EvaluationStatus::unsupportedReturnType: return EvaluationResult (EvaluationError { EvaluationError::Type::unsupportedReturnType, text });

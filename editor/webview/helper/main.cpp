@@ -6,6 +6,8 @@ int main (int argc, char** argv)
 {
     // XEmbed exists only on X11, so GTK must not pick Wayland.
     gdk_set_allowed_backends ("x11");
+    // Settings stay in memory: the helper and its web processes write nothing to the home.
+    g_setenv ("GSETTINGS_BACKEND", "memory", TRUE);
 
     if (! gtk_init_check (&argc, &argv))
         return 2;
