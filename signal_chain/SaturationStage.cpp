@@ -409,59 +409,12 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
     return i;
 }
 
-namespace
-{
-    // One channel's shaping constants for a stretch of steady shaping values, and its memories
-    // held in locals so they stay in registers across the libm calls.
-    struct SteadyLane
-    {
-        float c0, cN, negCN, h, biasTrim;
-        bool soft;
-        SaturationStage::ChannelState* state;
-        float rectPrev, rectHp, lastOut, slewState, holdValue, dcX1, dcY1, limitEnv;
-
-        SteadyLane (const SaturationStage::Params& p, SaturationStage::ChannelState& s)
-            : c0 (p.ceiling * s.ceilingTrim),
-              cN ((1.0f - p.asymmetry) * c0),
-              negCN (-cN),
-              h (clamp01 (p.softness * s.softTrim)),
-              biasTrim (s.biasTrim),
-              soft (h > 0.0f),
-              state (&s),
-              rectPrev (s.rectPrev), rectHp (s.rectHp), lastOut (s.lastOut), slewState (s.slewState),
-              holdValue (s.holdValue), dcX1 (s.dcX1), dcY1 (s.dcY1), limitEnv (s.limitEnv)
-        {
-        }
-
-        void store() const
-        {
-            state->rectPrev = rectPrev;
-            state->rectHp = rectHp;
-            state->lastOut = lastOut;
-            state->slewState = slewState;
-            state->holdValue = holdValue;
-            state->dcX1 = dcX1;
-            state->dcY1 = dcY1;
-            state->limitEnv = limitEnv;
-        }
-
-        float hard (float v) const { return std::clamp (v, negCN, c0); }
-        float knee (float v) const { return v < 0.0f ? cN : c0; }
-
-        // The blend of shapeSample's shaper, given tanh (v / knee (v)).
-        float blend (float v, float tanhOfV) const
-        {
-            const float hv = hard (v);
-            const float softV = knee (v) * tanhOfV;
-            return hv + h * (softV - hv);
-        }
-    };
-}
-
 // The same arithmetic as shapeRamping and shapeSample, operation for operation, for a run of
 // samples over which no smoother moves: everything that depends only on the shaping values
-// is worked out once, effects whose amount is zero are skipped for the whole run, and the
-// two channels go through each step side by side.
+// is worked out once and effects whose amount is zero are skipped for the whole run. The
+// envelopes and clocks do not depend on the shaped signal, so a short stretch of them is run
+// first and the channels are then shaped over that stretch, with few values live across the
+// libm calls.
 template <size_t numShaped>
 float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p,
                                     double lfoInc, float gateSum)
@@ -476,7 +429,156 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
 
     const bool crushOn = p.crush > 0.0f;
     const double holdScale = (double) holdRateHz;
+    const bool ringOn = p.ringMod > 0.0f;
 
+    constexpr size_t kStretch = 64;
+    float driveGains[kStretch], envs[kStretch], gains[kStretch], dryGains[kStretch], lfos[kStretch];
+    bool ticks[kStretch];
+
+    float fast = fastEnv, slow = slowEnv, drive = env, ceil = ceilEnv, reactE = reactEnv;
+    double hold = holdPhase, phase = lfoPhase;
+
+    for (size_t start = begin; start < end; start += kStretch)
+    {
+        const size_t count = std::min (kStretch, end - start);
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            const size_t i = start + k;
+            float pk = 0.0f;
+            for (size_t ch = 0; ch < numShaped; ++ch)
+                pk = std::max (pk, std::abs (channels[ch][i]));
+
+            follow (fast, pk, fastAttack, fastRelease);
+            follow (slow, pk, slowAttack, slowRelease);
+
+            float dg = p.driveGain;
+            if (reactOn)
+            {
+                const float target = std::min (2.0f * pk, 1.0f);
+                const float c = target <= reactE ? reactRelease : reactAttack;
+                reactE = c * reactE + (1.0f - c) * target;
+                dg = p.driveGain * std::exp (reactScale * (reactE - 0.35f) / 0.65f);
+            }
+
+            const float driven = pk * dg;
+            follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
+            follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
+
+            float g = p.makeupGain;
+            if (capped)
+            {
+                const float t = clamp01 ((ceil - 0.3f) / 0.7f);
+                g = lim + limRange * (t * t * (3.0f - 2.0f * t));
+            }
+
+            bool tick = false;
+            if (crushOn)
+            {
+                hold += (0.65 * (double) drive + 0.35) * holdScale / oversampledRate;
+                tick = hold >= 1.0;
+                if (tick)
+                    hold -= std::floor (hold);
+            }
+
+            const float tr = clamp01 ((fast - slow) / (slow + 0.01f));
+
+            phase += lfoInc;
+            if (phase >= juce::MathConstants<double>::twoPi)
+                phase -= juce::MathConstants<double>::twoPi;
+            if (ringOn)
+                lfos[k] = (float) std::sin (phase);
+
+            driveGains[k] = dg;
+            envs[k] = drive;
+            gains[k] = g;
+            dryGains[k] = tr * p.transientDry;
+            ticks[k] = tick;
+
+            gateSum += tr;
+        }
+
+        shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks);
+    }
+
+    fastEnv = fast;
+    slowEnv = slow;
+    env = drive;
+    ceilEnv = ceil;
+    reactEnv = reactE;
+    holdPhase = hold;
+    lfoPhase = phase;
+
+    return gateSum;
+}
+
+namespace
+{
+    // One channel's shaping constants for a run of steady shaping values, and its memories,
+    // held in locals so they stay out of memory the libm calls might touch.
+    struct Lane
+    {
+        float c0 = 0.0f, cN = 0.0f, negCN = 0.0f, h = 0.0f, biasTrim = 0.0f;
+        float knees[2] = {}; // c0, cN: picked by the sign of the shaped value
+        bool soft = false;
+        float rectPrev = 0.0f, rectHp = 0.0f, lastOut = 0.0f, slewState = 0.0f, holdValue = 0.0f;
+        float dcX1 = 0.0f, dcY1 = 0.0f, limitEnv = 0.0f;
+
+        void load (const SaturationStage::Params& p, const SaturationStage::ChannelState& s)
+        {
+            c0 = p.ceiling * s.ceilingTrim;
+            cN = (1.0f - p.asymmetry) * c0;
+            negCN = -cN;
+            knees[0] = c0;
+            knees[1] = cN;
+            h = clamp01 (p.softness * s.softTrim);
+            soft = h > 0.0f;
+            biasTrim = s.biasTrim;
+            rectPrev = s.rectPrev;
+            rectHp = s.rectHp;
+            lastOut = s.lastOut;
+            slewState = s.slewState;
+            holdValue = s.holdValue;
+            dcX1 = s.dcX1;
+            dcY1 = s.dcY1;
+            limitEnv = s.limitEnv;
+        }
+
+        void store (SaturationStage::ChannelState& s) const
+        {
+            s.rectPrev = rectPrev;
+            s.rectHp = rectHp;
+            s.lastOut = lastOut;
+            s.slewState = slewState;
+            s.holdValue = holdValue;
+            s.dcX1 = dcX1;
+            s.dcY1 = dcY1;
+            s.limitEnv = limitEnv;
+        }
+
+        // shapeSample's hard clip blended towards tanh.
+        float shape (float v) const
+        {
+            const float hard = std::clamp (v, negCN, c0);
+            if (! soft)
+                return hard + 0.0f;
+            // Indexed rather than branched on: the sign of a driven signal is no pattern a
+            // branch predictor can learn.
+            const float c = knees[v < 0.0f ? 1 : 0];
+            const float softV = c * std::tanh (v / c);
+            return hard + h * (softV - hard);
+        }
+    };
+}
+
+// shapeSample over a stretch of the shaped channels with steady shaping values, given the
+// per-sample drive gain, oscillator, drive envelope, output gain, transient dry gain
+// (transient measure times transientDry) and hold tick. The channels go side by side.
+template <size_t numShaped>
+void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t count, const Params& p,
+                                    const float* driveGains, const float* lfos, const float* envs,
+                                    const float* gains, const float* dryGains, const bool* ticks)
+{
     const float r = p.rectify;
     const bool rectOn = r > 0.0f;
     const float rectKeep = 1.0f - r;
@@ -492,155 +594,82 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     const float ringKeep = 1.0f - m;
 
     const bool slewOn = p.slew > 0.0f;
+    const bool crushOn = p.crush > 0.0f;
 
-    std::array<SteadyLane, 2> lanes { SteadyLane (p, channelStates[0]), SteadyLane (p, channelStates[1]) };
+    // With no feedback the previous output only adds a zero to the bias, which leaves it as it
+    // is unless the output has gone infinite or NaN, or the bias is zero and could change sign.
+    // Testing for those with a branch rather than adding keeps each sample's shaping off the
+    // previous sample's result.
+    const bool feedbackOff = p.feedback == 0.0f;
 
-    float fast = fastEnv, slow = slowEnv, drive = env, ceil = ceilEnv, reactE = reactEnv;
-    double hold = holdPhase, phase = lfoPhase;
+    Lane lanes[2];
+    for (size_t ch = 0; ch < numShaped; ++ch)
+        lanes[ch].load (p, channelStates[ch]);
 
-    for (size_t i = begin; i < end; ++i)
+    for (size_t k = 0; k < count; ++k)
     {
-        float x[2] = {};
-        float pk = 0.0f;
-        for (size_t ch = 0; ch < numShaped; ++ch)
-        {
-            x[ch] = channels[ch][i];
-            pk = std::max (pk, std::abs (x[ch]));
-        }
-
-        follow (fast, pk, fastAttack, fastRelease);
-        follow (slow, pk, slowAttack, slowRelease);
-
-        float dg = p.driveGain;
-        if (reactOn)
-        {
-            const float target = std::min (2.0f * pk, 1.0f);
-            const float c = target <= reactE ? reactRelease : reactAttack;
-            reactE = c * reactE + (1.0f - c) * target;
-            dg = p.driveGain * std::exp (reactScale * (reactE - 0.35f) / 0.65f);
-        }
-
-        const float driven = pk * dg;
-        follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
-        follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
-
-        float g = p.makeupGain;
-        if (capped)
-        {
-            const float t = clamp01 ((ceil - 0.3f) / 0.7f);
-            g = lim + limRange * (t * t * (3.0f - 2.0f * t));
-        }
-
-        bool tick = false;
-        if (crushOn)
-        {
-            hold += (0.65 * (double) drive + 0.35) * holdScale / oversampledRate;
-            tick = hold >= 1.0;
-            if (tick)
-                hold -= std::floor (hold);
-        }
-
-        const float tr = clamp01 ((fast - slow) / (slow + 0.01f));
-        const float dryGain = tr * p.transientDry;
-
-        phase += lfoInc;
-        if (phase >= juce::MathConstants<double>::twoPi)
-            phase -= juce::MathConstants<double>::twoPi;
-        const float lfo = ringOn ? (float) std::sin (phase) : 0.0f;
-
-        float y[2] = {}, b[2] = {};
         for (size_t ch = 0; ch < numShaped; ++ch)
         {
             auto& lane = lanes[ch];
-            b[ch] = (drive * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim + p.feedback * lane.lastOut;
+            float* sample = channels[ch] + start + k;
+            const float x = *sample;
 
-            float xin = x[ch];
+            float b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
+                b = b + p.feedback * lane.lastOut;
+
+            float xin = x;
             if (rectOn)
             {
-                const float a = std::abs (x[ch]);
+                const float a = std::abs (x);
                 const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
                 lane.rectPrev = a;
                 lane.rectHp = hp;
-                xin = rectKeep * x[ch] + 2.0f * hp * r;
+                xin = rectKeep * x + 2.0f * hp * r;
             }
 
-            y[ch] = xin * dg + b[ch];
-        }
-
-        // All the hyperbolic tangents of this sample in one go, with nothing else live across them.
-        float s[2] = {};
-        float ty[2] = {}, tb[2] = {};
-        for (size_t ch = 0; ch < numShaped; ++ch)
-            if (lanes[ch].soft)
-            {
-                ty[ch] = std::tanh (y[ch] / lanes[ch].knee (y[ch]));
-                tb[ch] = std::tanh (b[ch] / lanes[ch].knee (b[ch]));
-            }
-
-        for (size_t ch = 0; ch < numShaped; ++ch)
-        {
-            const auto& lane = lanes[ch];
-            if (lane.soft)
-                s[ch] = lane.blend (y[ch], ty[ch]) - lane.blend (b[ch], tb[ch]);
-            else
-                s[ch] = (lane.hard (y[ch]) + 0.0f) - (lane.hard (b[ch]) + 0.0f);
-        }
-
-        for (size_t ch = 0; ch < numShaped; ++ch)
-        {
-            auto& lane = lanes[ch];
-            float sc = s[ch];
+            const float y = xin * driveGains[k] + b;
+            float s = lane.shape (y) - lane.shape (b);
 
             if (foldOn)
             {
                 const float c0 = lane.c0;
-                sc = sc * foldKeep + foldMix * (c0 * std::sin (foldK * y[ch] / c0) - c0 * std::sin (foldK * b[ch] / c0));
+                s = s * foldKeep + foldMix * (c0 * std::sin (foldK * y / c0) - c0 * std::sin (foldK * b / c0));
             }
 
             if (ringOn)
-                sc = (lfo * m + ringKeep) * sc;
+                s = (lfos[k] * m + ringKeep) * s;
 
             if (slewOn)
             {
-                lane.slewState += std::clamp (sc - lane.slewState, -slewStep, slewStep);
-                sc = sc + (lane.slewState - sc) * p.slew;
+                lane.slewState += std::clamp (s - lane.slewState, -slewStep, slewStep);
+                s = s + (lane.slewState - s) * p.slew;
             }
             else
             {
-                lane.slewState = sc;
+                lane.slewState = s;
             }
 
             if (crushOn)
             {
-                if (tick)
-                    lane.holdValue = quantStep > 0.0f ? std::round (sc / quantStep) * quantStep : sc;
-                sc = sc + (lane.holdValue - sc) * p.crush;
+                if (ticks[k])
+                    lane.holdValue = quantStep > 0.0f ? std::round (s / quantStep) * quantStep : s;
+                s = s + (lane.holdValue - s) * p.crush;
             }
 
-            lane.lastOut = sc;
+            lane.lastOut = s;
 
-            const float out = dryGain * x[ch] + g * sc;
+            const float out = dryGains[k] * x + gains[k] * s;
             const float yd = dcPole * lane.dcY1 + (out - lane.dcX1);
             lane.dcX1 = out;
             lane.dcY1 = yd;
 
-            channels[ch][i] = softOutputLimit (yd, lane.limitEnv);
+            *sample = softOutputLimit (yd, lane.limitEnv);
         }
-
-        gateSum += tr;
     }
 
-    fastEnv = fast;
-    slowEnv = slow;
-    env = drive;
-    ceilEnv = ceil;
-    reactEnv = reactE;
-    holdPhase = hold;
-    lfoPhase = phase;
     for (size_t ch = 0; ch < numShaped; ++ch)
-        lanes[ch].store();
-
-    return gateSum;
+        lanes[ch].store (channelStates[ch]);
 }
 
 float SaturationStage::shapeSample (float x, ChannelState& state, const Params& p, float dg, float lfo,

@@ -94,6 +94,9 @@ private:
     size_t shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end, double lfoInc, float& gateSum);
     template <size_t numShaped>
     float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum);
+    template <size_t numShaped>
+    void shapeStretch (float* const* channels, size_t start, size_t count, const Params& p, const float* driveGains,
+                       const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks);
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;  // up- and down-sampler
     int maxBlockSize = 0;                  // host samples the oversampler is sized for
