@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -475,10 +476,11 @@ namespace
         int circuit;
         bool destroy;
         float react;
+        bool poisoned = false; // one block carries an infinity and a NaN
     };
 
     // Input that exercises every envelope: loud and quiet noise, bursts, silence, a sine.
-    void fillInput (juce::AudioBuffer<float>& buffer, std::mt19937& random, int blockIndex)
+    void fillInput (juce::AudioBuffer<float>& buffer, std::mt19937& random, int blockIndex, bool poisoned)
     {
         std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
         const int kind = blockIndex % 6;
@@ -496,6 +498,12 @@ namespace
                 else
                     data[i] = level * uniform (random);
             }
+        }
+
+        if (poisoned && blockIndex == 20 && buffer.getNumSamples() > 11)
+        {
+            buffer.setSample (0, 7, std::numeric_limits<float>::infinity());
+            buffer.setSample (buffer.getNumChannels() - 1, 11, std::numeric_limits<float>::quiet_NaN());
         }
     }
 
@@ -537,7 +545,7 @@ namespace
             // Mostly short and odd blocks; one longer than prepared, which runs in pieces.
             const int length = b == 17 ? 2 * kMaxBlock + 5 : b == 5 ? 0 : blockLength (random);
             juce::AudioBuffer<float> input (run.bufferChannels, length);
-            fillInput (input, random, b);
+            fillInput (input, random, b, run.poisoned);
 
             juce::AudioBuffer<float> tuned (input), plain (input);
             stage.process (tuned);
@@ -588,6 +596,15 @@ TEST (SaturationStageReference, TunedLoopMatchesPlainFormBitForBit)
                             << (destroy ? ", Destroy" : "") << ", React " << react << ": " << failure;
                         ++runs;
                     }
+
+    // Non-finite input must travel through both forms the same way.
+    for (int circuit = 0; circuit < 5; ++circuit)
+    {
+        const Setting run { 48000.0, 2, 2, circuit, false, 0.4f, true };
+        std::string failure;
+        ASSERT_TRUE (runBoth (run, hash, failure)) << "poisoned input, circuit " << circuit << ": " << failure;
+        ++runs;
+    }
 
     // Printed for comparing builds by hand; not a fixed expectation.
     std::cout << "[ saturation ] " << runs << " runs, output hash " << std::hex << hash.value << std::dec << "\n";
