@@ -28,8 +28,17 @@ namespace
     constexpr float kDestroyOutputGain = 1.4125376f; // +3 dB
     constexpr float kReactThreshold = 0.001f;
     constexpr float kLimiterRelease = 0.9997f;
+    constexpr size_t kStretchLength = 64; // oversampled samples whose envelopes are run ahead at a time
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
+
+    // clamp01 spelt as the max-then-min it is, which compiles to minss/maxss rather than to
+    // branches that mispredict on envelopes hovering at a bound.
+    inline float clampUnit (float x)
+    {
+        const float low = std::max (x, 0.0f);
+        return std::min (low, 1.0f);
+    }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
     float onePoleCoefficient (double seconds, double rate)
@@ -431,7 +440,8 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     const double holdScale = (double) holdRateHz;
     const bool ringOn = p.ringMod > 0.0f;
 
-    constexpr size_t kStretch = 64;
+    constexpr size_t kStretch = kStretchLength;
+    float peaks[kStretch], fasts[kStretch], slows[kStretch], ceils[kStretch];
     float driveGains[kStretch], envs[kStretch], gains[kStretch], dryGains[kStretch], lfos[kStretch];
     bool ticks[kStretch];
 
@@ -442,6 +452,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     {
         const size_t count = std::min (kStretch, end - start);
 
+        // The transient and React followers, which need nothing but the input peak.
         for (size_t k = 0; k < count; ++k)
         {
             const size_t i = start + k;
@@ -451,52 +462,71 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
 
             follow (fast, pk, fastAttack, fastRelease);
             follow (slow, pk, slowAttack, slowRelease);
+            peaks[k] = pk;
+            fasts[k] = fast;
+            slows[k] = slow;
 
-            float dg = p.driveGain;
             if (reactOn)
             {
                 const float target = std::min (2.0f * pk, 1.0f);
                 const float c = target <= reactE ? reactRelease : reactAttack;
                 reactE = c * reactE + (1.0f - c) * target;
-                dg = p.driveGain * std::exp (reactScale * (reactE - 0.35f) / 0.65f);
+                driveGains[k] = reactScale * (reactE - 0.35f) / 0.65f;
             }
+        }
 
-            const float driven = pk * dg;
+        // The React exponentials in a loop of their own, where several can be in flight.
+        if (reactOn)
+            for (size_t k = 0; k < count; ++k)
+                driveGains[k] = p.driveGain * std::exp (driveGains[k]);
+        else
+            std::fill (driveGains, driveGains + count, p.driveGain);
+
+        // The drive and ceiling envelopes and the two clocks.
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float driven = peaks[k] * driveGains[k];
             follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
             follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
+            envs[k] = drive;
+            ceils[k] = ceil;
 
-            float g = p.makeupGain;
-            if (capped)
-            {
-                const float t = clamp01 ((ceil - 0.3f) / 0.7f);
-                g = lim + limRange * (t * t * (3.0f - 2.0f * t));
-            }
-
-            bool tick = false;
             if (crushOn)
             {
+                bool tick = false;
                 hold += (0.65 * (double) drive + 0.35) * holdScale / oversampledRate;
                 tick = hold >= 1.0;
                 if (tick)
                     hold -= std::floor (hold);
+                ticks[k] = tick;
             }
-
-            const float tr = clamp01 ((fast - slow) / (slow + 0.01f));
 
             phase += lfoInc;
             if (phase >= juce::MathConstants<double>::twoPi)
                 phase -= juce::MathConstants<double>::twoPi;
             if (ringOn)
                 lfos[k] = (float) std::sin (phase);
-
-            driveGains[k] = dg;
-            envs[k] = drive;
-            gains[k] = g;
-            dryGains[k] = tr * p.transientDry;
-            ticks[k] = tick;
-
-            gateSum += tr;
         }
+
+        // Output gains and transient measures carry nothing from sample to sample, so this
+        // loop runs branch-free (and vectorised).
+        for (size_t k = 0; k < count; ++k)
+        {
+            float g = p.makeupGain;
+            if (capped)
+            {
+                const float t = clampUnit ((ceils[k] - 0.3f) / 0.7f);
+                g = lim + limRange * (t * t * (3.0f - 2.0f * t));
+            }
+            gains[k] = g;
+
+            const float tr = clampUnit ((fasts[k] - slows[k]) / (slows[k] + 0.01f));
+            fasts[k] = tr; // the transient measure, for the gate sum below
+            dryGains[k] = tr * p.transientDry;
+        }
+
+        for (size_t k = 0; k < count; ++k)
+            gateSum += fasts[k];
 
         shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks);
     }
@@ -556,17 +586,23 @@ namespace
             s.limitEnv = limitEnv;
         }
 
-        // shapeSample's hard clip blended towards tanh.
-        float shape (float v) const
+        // Indexed rather than branched on: the sign of a driven signal is no pattern a
+        // branch predictor can learn.
+        float knee (float v) const { return knees[v < 0.0f ? 1 : 0]; }
+
+        // shapeSample's hard clip blended towards tanh, given tanh (v / knee (v)).
+        float blend (float v, float tanhOfV) const
         {
             const float hard = std::clamp (v, negCN, c0);
-            if (! soft)
-                return hard + 0.0f;
-            // Indexed rather than branched on: the sign of a driven signal is no pattern a
-            // branch predictor can learn.
-            const float c = knees[v < 0.0f ? 1 : 0];
-            const float softV = c * std::tanh (v / c);
+            const float softV = knee (v) * tanhOfV;
             return hard + h * (softV - hard);
+        }
+
+        float shape (float v) const
+        {
+            if (! soft)
+                return std::clamp (v, negCN, c0) + 0.0f;
+            return blend (v, std::tanh (v / knee (v)));
         }
     };
 }
@@ -603,8 +639,58 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
     const bool feedbackOff = p.feedback == 0.0f;
 
     Lane lanes[2];
+    bool allSoft = true;
     for (size_t ch = 0; ch < numShaped; ++ch)
+    {
         lanes[ch].load (p, channelStates[ch]);
+        allSoft = allSoft && lanes[ch].soft;
+    }
+
+    // Without feedback nothing the tangents need comes from the shaped signal, so they can all
+    // be taken up front in a tight loop. A sample whose bias the previous output could still
+    // change (see below) is shaped again from scratch.
+    const bool tangentsAhead = feedbackOff && allSoft;
+    float xins[2][kStretchLength], ys[2][kStretchLength], bs[2][kStretchLength];
+    float tanhYs[2][kStretchLength], tanhBs[2][kStretchLength];
+
+    if (tangentsAhead)
+    {
+        for (size_t ch = 0; ch < numShaped; ++ch)
+        {
+            auto& lane = lanes[ch];
+            const float* samples = channels[ch] + start;
+
+            for (size_t k = 0; k < count; ++k)
+            {
+                const float x = samples[k];
+                const float b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+
+                // The rectifier follows the input alone, so its memories may run ahead.
+                float xin = x;
+                if (rectOn)
+                {
+                    const float a = std::abs (x);
+                    const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
+                    lane.rectPrev = a;
+                    lane.rectHp = hp;
+                    xin = rectKeep * x + 2.0f * hp * r;
+                }
+
+                const float y = xin * driveGains[k] + b;
+                xins[ch][k] = xin;
+                ys[ch][k] = y;
+                bs[ch][k] = b;
+                tanhYs[ch][k] = y / lane.knee (y);
+                tanhBs[ch][k] = b / lane.knee (b);
+            }
+
+            for (size_t k = 0; k < count; ++k)
+            {
+                tanhYs[ch][k] = std::tanh (tanhYs[ch][k]);
+                tanhBs[ch][k] = std::tanh (tanhBs[ch][k]);
+            }
+        }
+    }
 
     for (size_t k = 0; k < count; ++k)
     {
@@ -614,22 +700,41 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             float* sample = channels[ch] + start + k;
             const float x = *sample;
 
-            float b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
-            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
-                b = b + p.feedback * lane.lastOut;
-
-            float xin = x;
-            if (rectOn)
+            float b, y, s;
+            if (tangentsAhead)
             {
-                const float a = std::abs (x);
-                const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
-                lane.rectPrev = a;
-                lane.rectHp = hp;
-                xin = rectKeep * x + 2.0f * hp * r;
+                b = bs[ch][k];
+                y = ys[ch][k];
+                if (b != 0.0f && std::isfinite (lane.lastOut))
+                {
+                    s = lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]);
+                }
+                else
+                {
+                    b = b + p.feedback * lane.lastOut;
+                    y = xins[ch][k] * driveGains[k] + b;
+                    s = lane.shape (y) - lane.shape (b);
+                }
             }
+            else
+            {
+                b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+                if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
+                    b = b + p.feedback * lane.lastOut;
 
-            const float y = xin * driveGains[k] + b;
-            float s = lane.shape (y) - lane.shape (b);
+                float xin = x;
+                if (rectOn)
+                {
+                    const float a = std::abs (x);
+                    const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
+                    lane.rectPrev = a;
+                    lane.rectHp = hp;
+                    xin = rectKeep * x + 2.0f * hp * r;
+                }
+
+                y = xin * driveGains[k] + b;
+                s = lane.shape (y) - lane.shape (b);
+            }
 
             if (foldOn)
             {
