@@ -31,14 +31,6 @@ namespace
     constexpr size_t kStretchLength = 64; // oversampled samples whose envelopes are run ahead at a time
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
-
-    // clamp01 spelt as the max-then-min it is, which compiles to minss/maxss rather than to
-    // branches that mispredict on envelopes hovering at a bound.
-    inline float clampUnit (float x)
-    {
-        const float low = std::max (x, 0.0f);
-        return std::min (low, 1.0f);
-    }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
     float onePoleCoefficient (double seconds, double rate)
@@ -508,19 +500,18 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
                 lfos[k] = (float) std::sin (phase);
         }
 
-        // Output gains and transient measures carry nothing from sample to sample, so this
-        // loop runs branch-free (and vectorised).
+        // Output gains and transient measures, which carry nothing from sample to sample.
         for (size_t k = 0; k < count; ++k)
         {
             float g = p.makeupGain;
             if (capped)
             {
-                const float t = clampUnit ((ceils[k] - 0.3f) / 0.7f);
+                const float t = clamp01 ((ceils[k] - 0.3f) / 0.7f);
                 g = lim + limRange * (t * t * (3.0f - 2.0f * t));
             }
             gains[k] = g;
 
-            const float tr = clampUnit ((fasts[k] - slows[k]) / (slows[k] + 0.01f));
+            const float tr = clamp01 ((fasts[k] - slows[k]) / (slows[k] + 0.01f));
             fasts[k] = tr; // the transient measure, for the gate sum below
             dryGains[k] = tr * p.transientDry;
         }

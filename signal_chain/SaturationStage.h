@@ -91,7 +91,9 @@ private:
     void clearMemories();
     void publishLevels (float gateSum, size_t numOversampled);
     float shapeBlock (juce::dsp::AudioBlock<float>& block, size_t numShaped, double lfoInc, float gateSum);
+    // Sample by sample while any smoother ramps; returns where the ramps ended.
     size_t shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end, double lfoInc, float& gateSum);
+    // The same results for samples over which the shaping values stay put, computed faster.
     template <size_t numShaped>
     float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum);
     template <size_t numShaped>
