@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct FakePage
         webview::WebBrowserComponent::EvaluationCallback done;
     };
 
-    std::vector<Evaluation> evaluations;
+    std::vector<Evaluation> evaluations;                                  // every script, in order
+    std::vector<webview::WebBrowserComponent::EvaluationCallback> pending; // completions not yet given
     std::vector<std::pair<juce::String, juce::var>> eventsToPage;
     webview::WebEngine::Host* host = nullptr;
     int nextResultId = 0;
@@ -66,8 +68,6 @@ struct FakePage
                 ++count;
         return count;
     }
-
-    std::vector<webview::WebBrowserComponent::EvaluationCallback> pending;
 };
 
 class FakeEngine final : public webview::WebEngine
