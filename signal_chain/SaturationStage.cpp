@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+// The per-sample body of the steady loop is used from two loops; inlined into both, the
+// channel memories stay in registers.
+#if defined (__GNUC__)
+ #define SORVEX_ALWAYS_INLINE __attribute__ ((always_inline))
+#else
+ #define SORVEX_ALWAYS_INLINE
+#endif
+
 namespace
 {
     constexpr int kNumCircuits = 5;
@@ -683,85 +691,103 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         }
     }
 
-    for (size_t k = 0; k < count; ++k)
+    // One sample of one channel, from the bias on.
+    const auto shapeOne = [&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
     {
-        for (size_t ch = 0; ch < numShaped; ++ch)
-        {
-            auto& lane = lanes[ch];
-            float* sample = channels[ch] + start + k;
-            const float x = *sample;
+        float* sample = channels[ch] + start + k;
+        const float x = *sample;
 
-            float b, y, s;
-            if (tangentsAhead)
+        float b, y, s;
+        if (tangentsAhead)
+        {
+            b = bs[ch][k];
+            y = ys[ch][k];
+            if (b != 0.0f && std::isfinite (lane.lastOut))
             {
-                b = bs[ch][k];
-                y = ys[ch][k];
-                if (b != 0.0f && std::isfinite (lane.lastOut))
-                {
-                    s = lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]);
-                }
-                else
-                {
-                    b = b + p.feedback * lane.lastOut;
-                    y = xins[ch][k] * driveGains[k] + b;
-                    s = lane.shape (y) - lane.shape (b);
-                }
+                s = lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]);
             }
             else
             {
-                b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
-                if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
-                    b = b + p.feedback * lane.lastOut;
-
-                float xin = x;
-                if (rectOn)
-                {
-                    const float a = std::abs (x);
-                    const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
-                    lane.rectPrev = a;
-                    lane.rectHp = hp;
-                    xin = rectKeep * x + 2.0f * hp * r;
-                }
-
-                y = xin * driveGains[k] + b;
+                b = b + p.feedback * lane.lastOut;
+                y = xins[ch][k] * driveGains[k] + b;
                 s = lane.shape (y) - lane.shape (b);
             }
-
-            if (foldOn)
-            {
-                const float c0 = lane.c0;
-                s = s * foldKeep + foldMix * (c0 * std::sin (foldK * y / c0) - c0 * std::sin (foldK * b / c0));
-            }
-
-            if (ringOn)
-                s = (lfos[k] * m + ringKeep) * s;
-
-            if (slewOn)
-            {
-                lane.slewState += std::clamp (s - lane.slewState, -slewStep, slewStep);
-                s = s + (lane.slewState - s) * p.slew;
-            }
-            else
-            {
-                lane.slewState = s;
-            }
-
-            if (crushOn)
-            {
-                if (ticks[k])
-                    lane.holdValue = quantStep > 0.0f ? std::round (s / quantStep) * quantStep : s;
-                s = s + (lane.holdValue - s) * p.crush;
-            }
-
-            lane.lastOut = s;
-
-            const float out = dryGains[k] * x + gains[k] * s;
-            const float yd = dcPole * lane.dcY1 + (out - lane.dcX1);
-            lane.dcX1 = out;
-            lane.dcY1 = yd;
-
-            *sample = softOutputLimit (yd, lane.limitEnv);
         }
+        else
+        {
+            b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
+                b = b + p.feedback * lane.lastOut;
+
+            float xin = x;
+            if (rectOn)
+            {
+                const float a = std::abs (x);
+                const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
+                lane.rectPrev = a;
+                lane.rectHp = hp;
+                xin = rectKeep * x + 2.0f * hp * r;
+            }
+
+            y = xin * driveGains[k] + b;
+            s = lane.shape (y) - lane.shape (b);
+        }
+
+        if (foldOn)
+        {
+            const float c0 = lane.c0;
+            s = s * foldKeep + foldMix * (c0 * std::sin (foldK * y / c0) - c0 * std::sin (foldK * b / c0));
+        }
+
+        if (ringOn)
+            s = (lfos[k] * m + ringKeep) * s;
+
+        if (slewOn)
+        {
+            lane.slewState += std::clamp (s - lane.slewState, -slewStep, slewStep);
+            s = s + (lane.slewState - s) * p.slew;
+        }
+        else
+        {
+            lane.slewState = s;
+        }
+
+        if (crushOn)
+        {
+            if (ticks[k])
+                lane.holdValue = quantStep > 0.0f ? std::round (s / quantStep) * quantStep : s;
+            s = s + (lane.holdValue - s) * p.crush;
+        }
+
+        lane.lastOut = s;
+
+        const float out = dryGains[k] * x + gains[k] * s;
+        const float yd = dcPole * lane.dcY1 + (out - lane.dcX1);
+        lane.dcX1 = out;
+        lane.dcY1 = yd;
+
+        *sample = softOutputLimit (yd, lane.limitEnv);
+    };
+
+    if (tangentsAhead)
+    {
+        // Nothing ties a channel's samples to the tangents any more: one channel at a time,
+        // its memories in a local the compiler can keep in registers.
+        for (size_t ch = 0; ch < numShaped; ++ch)
+        {
+            Lane lane = lanes[ch];
+            for (size_t k = 0; k < count; ++k)
+                shapeOne (lane, ch, k);
+            lanes[ch] = lane;
+        }
+    }
+    else
+    {
+        // With feedback each channel's samples form a chain through the tangents; side by
+        // side the two chains overlap.
+        for (size_t k = 0; k < count; ++k)
+            for (size_t ch = 0; ch < numShaped; ++ch)
+                shapeOne (lanes[ch], ch, k);
     }
 
     for (size_t ch = 0; ch < numShaped; ++ch)
