@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './harness.mjs';
-import { usePageSession, WITHOUT_BACKDROP, presetNameText } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP, presetNameText, gestureCalls } from './page-session.mjs';
 
 const session = usePageSession(WITHOUT_BACKDROP);
 
@@ -27,8 +27,7 @@ test('a chip click selects its circuit with one gesture and marks the preset cha
   const page = await session.open();
   await spyOnBackdrop(page);
   await page.click('.chip[data-circuit="2"]');
-  assert.deepEqual(await calls(page),
-    [['beginGesture', ['mode']], ['setParam', ['mode', 2]], ['endGesture', ['mode']]]);
+  assert.deepEqual(await calls(page), gestureCalls('mode', 2));
   assert.deepEqual(await activeChips(page), ['2']);
   assert.equal(await presetNameText(page), 'Init *');
   const root = await page.evaluate(() => [
@@ -64,8 +63,7 @@ test('Bypass flips, flashes BYPASSED or ACTIVE and leaves the dirty marker alone
   for (const [on, flash] of [[1, 'BYPASSED'], [0, 'ACTIVE']]) {
     await page.evaluate(() => { window.__invocations.length = 0; });
     await page.click('#bypass-btn');
-    assert.deepEqual(await calls(page),
-      [['beginGesture', ['bypass']], ['setParam', ['bypass', on]], ['endGesture', ['bypass']]]);
+    assert.deepEqual(await calls(page), gestureCalls('bypass', on));
     assert.equal(await bodyBypassed(page), on === 1);
     assert.equal(await presetNameText(page), flash);
     await waitForName(page, 'Init');
@@ -76,16 +74,14 @@ test('Destroy latches, flashes the bar, marks the preset and flashes the backdro
   const page = await session.open();
   await spyOnBackdrop(page);
   await page.click('#punish-btn');
-  assert.deepEqual(await calls(page),
-    [['beginGesture', ['punish']], ['setParam', ['punish', 1]], ['endGesture', ['punish']]]);
+  assert.deepEqual(await calls(page), gestureCalls('punish', 1));
   assert.equal(await page.evaluate(() => document.getElementById('punish-btn').classList.contains('active')), true);
   assert.equal(await presetNameText(page), 'DESTROY ON');
   assert.equal((await backdropCalls(page)).filter(([n]) => n === 'triggerPunishFlash').length, 1);
   await waitForName(page, 'Init *');
 
   await page.click('#punish-btn');
-  assert.deepEqual((await calls(page)).slice(3),
-    [['beginGesture', ['punish']], ['setParam', ['punish', 0]], ['endGesture', ['punish']]]);
+  assert.deepEqual((await calls(page)).slice(3), gestureCalls('punish', 0));
   assert.equal(await presetNameText(page), 'DESTROY OFF');
   assert.equal((await backdropCalls(page)).filter(([n]) => n === 'triggerPunishFlash').length, 1);
 });

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './harness.mjs';
-import { usePageSession, WITHOUT_BACKDROP, sx, knobPoint, readoutText } from './page-session.mjs';
+import { usePageSession, WITHOUT_BACKDROP, sx, knobPoint, readoutText, gestureCalls } from './page-session.mjs';
 
 const session = usePageSession(WITHOUT_BACKDROP);
 
@@ -82,7 +82,7 @@ test('a double-click resets Filter, Mix and Level with one gesture around one va
     const p = knobPoint(id);
     await page.mouse.dblclick(p.x, p.y);
     const list = await calls(page);
-    assert.deepEqual(list.slice(-3), [['beginGesture', [id]], ['setParam', [id, reset]], ['endGesture', [id]]], id);
+    assert.deepEqual(list.slice(-3), gestureCalls(id, reset), id);
     assert.equal(setParams(list, id).length, 1, id);
     assert.equal(await readoutText(page, id), text, id);
   }

@@ -2,31 +2,22 @@
 
 // The controls do not need the animated backdrop; leaving it out keeps the pages light.
 export const WITHOUT_BACKDROP = { emptyScripts: ['space.js'] };
-import { before, after, afterEach } from 'node:test';
-import { startServer, launchBrowser, openPage, clearInvocations, pageErrors } from './harness.mjs';
+import { afterEach } from 'node:test';
+import { useServerAndBrowser, openPage, clearInvocations, pageErrors } from './harness.mjs';
 
 // defaults: options given to every open(), e.g. { emptyScripts: ['space.js'] }.
 export function usePageSession(defaults = {}) {
-  let server = null;
-  let browser = null;
   // Every open page keeps its backdrop animating: close each one after its test.
   const pages = [];
   afterEach(async () => {
     await Promise.all(pages.splice(0).map((page) => page.close()));
   });
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const shared = useServerAndBrowser();
   return {
     // A loaded page; unless keepStartup is set, its start-up calls are cleared from the record.
     async open(extra = {}) {
       const options = { ...defaults, ...extra };
-      const page = await openPage(browser, server.url, options);
+      const page = await openPage(shared.browser, shared.server.url, options);
       pages.push(page);
       if (options.stubBackend !== false && !options.keepStartup) await clearInvocations(page);
       return page;
@@ -34,6 +25,10 @@ export function usePageSession(defaults = {}) {
     errors: pageErrors,
   };
 }
+
+// What calls() records for one complete gesture that sets `id` to `value`.
+export const gestureCalls = (id, value) =>
+  [['beginGesture', [id]], ['setParam', [id, value]], ['endGesture', [id]]];
 
 // Shell pixels to design pixels, as the page converts them.
 export const sx = (v) => v * 718 / 1435;

@@ -1,24 +1,14 @@
 // The damage passes: list caps, the reset on a change of world, Retro's
 // vertical roll and Cold's mosaic.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from './harness.mjs';
+import { useServerAndBrowser } from './harness.mjs';
 import { openBackdrop, backdropErrors, step, setParams } from './space-driver.mjs';
 
 const H = 236;
 const HOT = 'window.setSpaceHit(1, 1)';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = useServerAndBrowser();
 
 // What each world's list shows per frame, read from the frame records.
 const LISTS = [
@@ -28,7 +18,7 @@ const LISTS = [
 ];
 
 test('damage lists stay within their caps at full drive and flare, and reach them', async () => {
-  const page = await openBackdrop(browser, server, { seed: 11 });
+  const page = await openBackdrop(shared.browser, shared.server, { seed: 11 });
   for (const { world, list, cap, count } of LISTS) {
     await setParams(page, { mode: world, drive: 100 });
     const counts = (await step(page, 300, { everyFrame: HOT })).map(count);
@@ -38,7 +28,7 @@ test('damage lists stay within their caps at full drive and flare, and reach the
 });
 
 test('a change of world empties the damage lists', async () => {
-  const page = await openBackdrop(browser, server, { seed: 5 });
+  const page = await openBackdrop(shared.browser, shared.server, { seed: 5 });
   for (const { world, list, cap, count } of LISTS) {
     await setParams(page, { mode: world, drive: 100 });
     const full = (await step(page, 120, { everyFrame: HOT })).map(count);
@@ -54,7 +44,7 @@ test('a change of world empties the damage lists', async () => {
 
 // Source row of the picture's top band, per frame.
 async function rollTrace(drive, frames) {
-  const page = await openBackdrop(browser, server, { seed: 9 });
+  const page = await openBackdrop(shared.browser, shared.server, { seed: 9 });
   await setParams(page, { mode: 'retro', drive });
   const trace = (await step(page, frames)).map((f) => f.rowSource[0]);
   await page.close();
@@ -85,7 +75,7 @@ test("Cold's mosaic is full resolution at drive 30 and 23-pixel blocks at full d
     { drive: 30, scales: [] },
     { drive: 100, scales: [23] },
   ];
-  const page = await openBackdrop(browser, server, { seed: 2 });
+  const page = await openBackdrop(shared.browser, shared.server, { seed: 2 });
   for (const c of cases) {
     await setParams(page, { mode: 'cold', drive: c.drive });
     const frames = await step(page, 40);

@@ -1,9 +1,9 @@
 // The backdrop's frame: where it draws, the nebula at rest, the static burst on
 // a change of world, the Destroy flash, the debugging globals and the sprite clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { startServer, launchBrowser, openPage, pageErrors } from './harness.mjs';
+import { useServerAndBrowser, openPage, pageErrors } from './harness.mjs';
 import {
   openBackdrop, backdropErrors, step, setParams, setGlobals, pixels, meanLevel, waitForSprite, WIN, WORLDS,
 } from './space-driver.mjs';
@@ -15,20 +15,10 @@ const NO_DAMAGE = 64;
 const BARE = NO_PARTICLES | NO_SPRITE | NO_DAMAGE;
 const CENTRE = { x: WIN.x + WIN.w / 2 - 10, y: WIN.y + WIN.h / 2 - 10, w: 20, h: 20 };
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = useServerAndBrowser();
 
 async function freshPage(seed = 1) {
-  return openBackdrop(browser, server, { seed });
+  return openBackdrop(shared.browser, shared.server, { seed });
 }
 
 async function windowLevels(page, n, rect = WIN) {
@@ -241,7 +231,7 @@ test('profiling globals count frames and measure the rate once a second has pass
 });
 
 test('on the real page the backdrop animates and the page controls feed it', async () => {
-  const page = await openPage(browser, server.url);
+  const page = await openPage(shared.browser, shared.server.url);
   await page.waitForFunction(() => window.__spaceFrames > 5);
   const params = await page.evaluate(() => ({ ...window.spaceParams }));
   assert.equal(params.mode, 'retro');

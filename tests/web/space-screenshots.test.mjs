@@ -1,10 +1,10 @@
 // Renders each world at drive 30 and 100 into artifacts/ for a person to look
 // at, and checks that every picture shows a lit, varied window.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { startServer, launchBrowser, REPO_ROOT } from './harness.mjs';
+import { useServerAndBrowser, REPO_ROOT } from './harness.mjs';
 import { openBackdrop, backdropErrors, step, setParams, waitForSprite, pixels, WIN, WORLDS } from './space-driver.mjs';
 
 // The eye looks the page controls pass for each circuit.
@@ -16,17 +16,10 @@ const EYE = {
   cold: { halo: [210, 240, 255], hue: [191, 233, 255] },
 };
 const ARTIFACTS = path.join(REPO_ROOT, 'artifacts');
-let server;
-let browser;
+const shared = useServerAndBrowser();
 
 before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
   await mkdir(ARTIFACTS, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 function spread(px) {
@@ -42,7 +35,7 @@ function spread(px) {
 
 for (const world of WORLDS) {
   test(`${world} renders a varied window at drive 30 and 100`, async () => {
-    const page = await openBackdrop(browser, server, { seed: 7 });
+    const page = await openBackdrop(shared.browser, shared.server, { seed: 7 });
     await waitForSprite(page);
     for (const drive of [30, 100]) {
       await setParams(page, { mode: world, drive, eye: EYE[world] });
