@@ -1,8 +1,11 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "unit/SignalTestHelpers.h"
 
-#include <random>
+#include <gtest/gtest.h>
+
+#include <cmath>
 
 // Driving a whole processor the way a host does.
 namespace ProcessorHarness
@@ -26,16 +29,7 @@ namespace ProcessorHarness
         return juce::Decibels::decibelsToGain (SorvexProcessor::levelToGainDb (level));
     }
 
-    inline juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 1)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
-        juce::AudioBuffer<float> buffer (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (ch, i, uniform (generator));
-        return buffer;
-    }
+    using SignalTest::noise;
 
     inline juce::AudioBuffer<float> constant (int channels, int samples, float value)
     {
@@ -61,4 +55,35 @@ namespace ProcessorHarness
             processor.processBlock (block, midi);
         }
     }
+
+    // Samples of `out` that differ from `gain` x `in` delayed by `latency`.
+    inline int countMismatchesWithDelayedInput (const juce::AudioBuffer<float>& in,
+                                                const juce::AudioBuffer<float>& out,
+                                                int latency, float gain)
+    {
+        int mismatches = 0;
+        for (int ch = 0; ch < in.getNumChannels(); ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                const float expected = i < latency ? 0.0f : gain * in.getSample (ch, i - latency);
+                if (std::abs (out.getSample (ch, i) - expected) > 1.0e-6f * (1.0f + std::abs (expected)))
+                    ++mismatches;
+            }
+        return mismatches;
+    }
+
+    // One processor, prepared at kRate in blocks of kBlock before each test.
+    class ProcessorTest : public ::testing::Test
+    {
+    protected:
+        static constexpr double kRate = 48000.0;
+        static constexpr int kBlock = 512;
+
+        void SetUp() override { prepare(); }
+
+        // Jumps every smoother to the parameters as they stand.
+        void prepare (double rate = kRate, int block = kBlock) { processor.prepareToPlay (rate, block); }
+
+        SorvexProcessor processor;
+    };
 }

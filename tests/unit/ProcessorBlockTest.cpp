@@ -10,32 +10,9 @@ using namespace ProcessorHarness;
 
 namespace
 {
-    constexpr double kRate = 48000.0;
-    constexpr int kBlock = 512;
-
-    class ProcessorBlock : public ::testing::Test
+    class ProcessorBlock : public ProcessorTest
     {
     protected:
-        void SetUp() override { prepare(); }
-
-        void prepare (double rate = kRate, int block = kBlock) { processor.prepareToPlay (rate, block); }
-
-        // Samples of `out` that differ from `gain` x `in` delayed by `latency`.
-        static int countMismatchesWithDelayedInput (const juce::AudioBuffer<float>& in,
-                                                    const juce::AudioBuffer<float>& out,
-                                                    int latency, float gain)
-        {
-            int mismatches = 0;
-            for (int ch = 0; ch < in.getNumChannels(); ++ch)
-                for (int i = 0; i < in.getNumSamples(); ++i)
-                {
-                    const float expected = i < latency ? 0.0f : gain * in.getSample (ch, i - latency);
-                    if (std::abs (out.getSample (ch, i) - expected) > 1.0e-6f * (1.0f + std::abs (expected)))
-                        ++mismatches;
-                }
-            return mismatches;
-        }
-
         static bool allFinite (const juce::AudioBuffer<float>& buffer)
         {
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -44,8 +21,6 @@ namespace
                         return false;
             return true;
         }
-
-        SorvexProcessor processor;
     };
 }
 

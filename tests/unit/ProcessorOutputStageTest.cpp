@@ -8,38 +8,7 @@
 
 using namespace ProcessorHarness;
 
-namespace
-{
-    constexpr double kRate = 48000.0;
-    constexpr int kBlock = 512;
-
-    class ProcessorOutputStage : public ::testing::Test
-    {
-    protected:
-        void SetUp() override { prepare(); }
-
-        // Jumps every smoother to the parameters as they stand.
-        void prepare (double rate = kRate, int block = kBlock) { processor.prepareToPlay (rate, block); }
-
-        // Counts the samples of `out` that differ from `gain` x `in` delayed by the latency.
-        int countMismatchesWithDelayedInput (const juce::AudioBuffer<float>& in,
-                                             const juce::AudioBuffer<float>& out, float gain)
-        {
-            const int latency = processor.getLatencySamples();
-            int mismatches = 0;
-            for (int ch = 0; ch < in.getNumChannels(); ++ch)
-                for (int i = 0; i < in.getNumSamples(); ++i)
-                {
-                    const float expected = i < latency ? 0.0f : gain * in.getSample (ch, i - latency);
-                    if (std::abs (out.getSample (ch, i) - expected) > 1.0e-6f * (1.0f + std::abs (expected)))
-                        ++mismatches;
-                }
-            return mismatches;
-        }
-
-        SorvexProcessor processor;
-    };
-}
+using ProcessorOutputStage = ProcessorTest;
 
 TEST_F (ProcessorOutputStage, MixZeroIsTheInputDelayedByTheLatency)
 {
@@ -52,7 +21,7 @@ TEST_F (ProcessorOutputStage, MixZeroIsTheInputDelayedByTheLatency)
     process (processor, output, 300);  // blocks that do not divide the latency or the length
 
     ASSERT_GT (processor.getLatencySamples(), 0);
-    EXPECT_EQ (countMismatchesWithDelayedInput (input, output, levelGain (processor)), 0);
+    EXPECT_EQ (countMismatchesWithDelayedInput (input, output, processor.getLatencySamples(), levelGain (processor)), 0);
 }
 
 TEST_F (ProcessorOutputStage, MixBlendsDryAndProcessedWithEqualPower)
@@ -114,7 +83,7 @@ TEST_F (ProcessorOutputStage, LevelScalesTheBlendDryPartIncluded)
 
         auto output = input;
         process (processor, output, kBlock);
-        EXPECT_EQ (countMismatchesWithDelayedInput (input, output, c.gain), 0);
+        EXPECT_EQ (countMismatchesWithDelayedInput (input, output, processor.getLatencySamples(), c.gain), 0);
     }
 }
 
@@ -209,7 +178,7 @@ TEST_F (ProcessorOutputStage, PreparedWhileBypassedStartsBypassed)
     const auto input = noise (2, kBlock, 0.5f, 9);
     auto output = input;
     process (processor, output, kBlock);
-    EXPECT_EQ (countMismatchesWithDelayedInput (input, output, 1.0f), 0);
+    EXPECT_EQ (countMismatchesWithDelayedInput (input, output, processor.getLatencySamples(), 1.0f), 0);
 }
 
 TEST_F (ProcessorOutputStage, PeaksAreTheLargestAbsoluteSamplesOfTheBlock)

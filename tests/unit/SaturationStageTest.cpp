@@ -49,6 +49,19 @@ namespace
         return { rate, (juce::uint32) block, (juce::uint32) channels };
     }
 
+    // What a stage freshly prepared at 44.1 kHz, voiced and past its ramp, makes of `signal`.
+    juce::AudioBuffer<float> processedByFreshStage (const juce::AudioBuffer<float>& signal,
+                                                    float drive, int circuit, bool destroy, float react)
+    {
+        SaturationStage fresh;
+        fresh.prepare (spec (44100.0));
+        fresh.setDrive (drive, circuit, destroy, react);
+        fresh.snapSmoothers();
+        auto output = signal;
+        fresh.process (output);
+        return output;
+    }
+
     class SaturationStageTest : public testing::Test
     {
     protected:
@@ -232,13 +245,7 @@ TEST_F (SaturationStageTest, NearlyEqualTargetKeepsTheRampRunning)
 TEST_F (SaturationStageTest, ResetEndsRampAtTargetAndClearsMemories)
 {
     auto signal = SignalTest::noise (2, 512, 0.8f);
-
-    SaturationStage fresh;
-    fresh.prepare (spec (44100.0));
-    fresh.setDrive (0.8f, alien, false, 0.5f);
-    fresh.snapSmoothers();
-    auto expected = signal;
-    fresh.process (expected);
+    const auto expected = processedByFreshStage (signal, 0.8f, alien, false, 0.5f);
 
     stage.setDrive (0.8f, alien, false, 0.5f);
     auto noise = SignalTest::noise (2, 300, 1.0f, 7);
@@ -391,12 +398,7 @@ TEST_F (SaturationStageTest, ReactBelowThresholdLeavesDriveAlone)
     const Case cases[] = { { 0.0005f, false }, { 0.002f, true } };
 
     auto signal = SignalTest::sine (2, 512, 440.0, 44100.0, 0.5f);
-    SaturationStage reference;
-    reference.prepare (spec (44100.0));
-    reference.setDrive (0.6f, retro, false, 0.0f);
-    reference.snapSmoothers();
-    auto withoutReact = signal;
-    reference.process (withoutReact);
+    const auto withoutReact = processedByFreshStage (signal, 0.6f, retro, false, 0.0f);
 
     for (const auto& c : cases)
     {
