@@ -358,7 +358,8 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
 {
     size_t i = begin;
 
-    for (; i < end && anySmoothing(); ++i)
+    // The switch is read only once the ramps have ended.
+    for (; i < end && (anySmoothing() || perSampleOnly); ++i)
     {
         const Params p = nextParams();
 

@@ -85,7 +85,6 @@ public:
 private:
     friend struct SaturationStageProbe;
 
-
     Params nextParams();
     bool anySmoothing() const;
     void clearMemories();
@@ -123,6 +122,9 @@ private:
     double holdPhase = 1.0;                // sample-and-hold clock phase, cycles
     std::array<ChannelState, 2> channelStates; // 0 left, 1 right
     double lfoPhase = 0.0;                 // ring-modulation oscillator phase, radians
+    // Keeps shapeRamping going for whole blocks even with no ramp running, so a test can hold
+    // the steady loop against it. Only the test probe sets it.
+    bool perSampleOnly = false;
 
 public:
     std::atomic<float> gateLevel { 0.0f }; // mean transient measure of the last block, 0..1

@@ -1,35 +1,9 @@
-#include "signal_chain/SaturationStage.h"
+#include "SaturationStageProbe.h"
 #include "SignalTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-// Read access to the stage's internals that have no audible trace of their own.
-struct SaturationStageProbe
-{
-    static double oversampledRate (const SaturationStage& s) { return s.oversampledRate; }
-    static size_t oversamplerChannels (const SaturationStage& s) { return s.oversampler->numChannels; }
-    static double holdPhase (const SaturationStage& s) { return s.holdPhase; }
-    static float reactEnv (const SaturationStage& s) { return s.reactEnv; }
-    static float holdRateHz (const SaturationStage& s) { return s.holdRateHz; }
-    static float quantStep (const SaturationStage& s) { return s.quantStep; }
-    static float slewStep (const SaturationStage& s) { return s.slewStep; }
-    static SaturationStage::Params next (SaturationStage& s) { return s.nextParams(); }
-
-    static SaturationStage::Params targets (const SaturationStage& s)
-    {
-        std::array<float, SaturationStage::numParams> v {};
-        for (size_t i = 0; i < v.size(); ++i)
-            v[i] = s.smoothers[i].getTargetValue();
-        return toParams (v);
-    }
-
-    static SaturationStage::Params toParams (const std::array<float, SaturationStage::numParams>& v)
-    {
-        return { v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15] };
-    }
-};
 
 namespace
 {
