@@ -10,7 +10,7 @@ jobs=${SORVEX_JOBS:-$(nproc)}
 bash scripts/install-deps.sh
 npm ci --no-audit --no-fund
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSORVEX_BUILD_TESTS=ON -DSORVEX_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel "$jobs"
 
 status=0
