@@ -586,6 +586,16 @@ namespace
             s.limitEnv = limitEnv;
         }
 
+        // The rectifier's high-passed magnitude, mixed with the plain sample.
+        float rectify (float x, float pole, float keep, float amount)
+        {
+            const float a = std::abs (x);
+            const float hp = pole * rectHp + (a - rectPrev);
+            rectPrev = a;
+            rectHp = hp;
+            return keep * x + 2.0f * hp * amount;
+        }
+
         // Indexed rather than branched on: the sign of a driven signal is no pattern a
         // branch predictor can learn.
         float knee (float v) const { return knees[v < 0.0f ? 1 : 0]; }
@@ -666,15 +676,7 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                 const float b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
 
                 // The rectifier follows the input alone, so its memories may run ahead.
-                float xin = x;
-                if (rectOn)
-                {
-                    const float a = std::abs (x);
-                    const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
-                    lane.rectPrev = a;
-                    lane.rectHp = hp;
-                    xin = rectKeep * x + 2.0f * hp * r;
-                }
+                const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
 
                 const float y = xin * driveGains[k] + b;
                 xins[ch][k] = xin;
@@ -720,15 +722,7 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
                 b = b + p.feedback * lane.lastOut;
 
-            float xin = x;
-            if (rectOn)
-            {
-                const float a = std::abs (x);
-                const float hp = rectPole * lane.rectHp + (a - lane.rectPrev);
-                lane.rectPrev = a;
-                lane.rectHp = hp;
-                xin = rectKeep * x + 2.0f * hp * r;
-            }
+            const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
 
             y = xin * driveGains[k] + b;
             s = lane.shape (y) - lane.shape (b);
