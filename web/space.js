@@ -992,6 +992,12 @@
     params.punishFlash = Math.max(0, pf - 0.07);
   }
 
+  // Only a number moves the backdrop: a string or flag leaves it calm.
+  function driveFrom(v) {
+    return typeof v === 'number' ? clamp01(v / 100) : 0;
+  }
+
+  // Returns when the sprite is done, which is where the draw time ends.
   function drawWindow(L, fx, start, drive) {
     ctx.save();
     ctx.beginPath();
@@ -1010,7 +1016,9 @@
     if (L.scan > 0) blit(scan, Math.min(1, (0.7 + 0.3 * fx.D) * L.scan), 'source-over', 0, 0);
     blit(vig, 1, 'source-over', 0, 0);
     drawSprite(start, drive, fx.fxOff);
+    const end = performance.now();
     ctx.restore();
+    return end;
   }
 
   function drawReadout() {
@@ -1022,8 +1030,7 @@
     ctx.fillText(fps + ' fps  ' + drawMs.toFixed(1) + ' ms', WIN.x + 16, WIN.y + 24);
   }
 
-  function profile(start) {
-    const end = performance.now();
+  function profile(start, end) {
     drawMs = 0.9 * drawMs + 0.1 * (end - start);
     window.__spaceMs = drawMs;
     window.__spaceFrames = frame;
@@ -1039,7 +1046,7 @@
     const start = performance.now();
     frame += 1;
     const forced = window.__forceDrive;
-    const drive = clamp01((forced !== undefined ? forced : (params.drive || 0)) / 100);
+    const drive = driveFrom(forced !== undefined ? forced : params.drive);
     const want = worldFor(params.mode);
     if (want !== lookName) {
       lookName = want;
@@ -1050,8 +1057,7 @@
     const fx = derive(drive, window.__fxOff | 0, L);
     drawNebula(L, puffsFor(lookName), fx);
     drawCleanPicture(L, fx);
-    drawWindow(L, fx, start, drive);
-    profile(start);
+    profile(start, drawWindow(L, fx, start, drive));
     if (window.__showFps) drawReadout();
     requestAnimationFrame(draw);
   }

@@ -91,6 +91,19 @@ test('at drive 0 no particle draws and the nebula fades to black', async () => {
   assert.ok(await meanLevel(page, WIN) < 3, 'nebula did not fade');
 });
 
+test('a drive that is not a number counts as 0', async () => {
+  const page = await freshPage();
+  await setGlobals(page, { __fxOff: NO_SPRITE | NO_DAMAGE });
+  for (const drive of ['100', true, [100], 100]) {
+    await setParams(page, { drive });
+    const frames = await step(page, 5);
+    const moving = typeof drive === 'number';
+    assert.equal(frames.every((f) => f.puffs > 0), moving, `drive ${JSON.stringify(drive)}: particles`);
+    assert.equal(frames.every((f) => f.puffs === 0), !moving, `drive ${JSON.stringify(drive)}: calm`);
+  }
+  assert.deepEqual(backdropErrors(page), []);
+});
+
 test('a change of world plays 12 frames of static; the same world or an unknown one on Retro plays none', async () => {
   const page = await freshPage();
   await setGlobals(page, { __fxOff: BARE });
