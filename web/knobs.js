@@ -185,7 +185,7 @@
   const tooltip = byId('tooltip');
   const grip = byId('resize-grip');
   const readouts = Object.fromEntries(KNOBS.map((k) => [k.id, byId('val-' + k.id)]));
-  const meterSegs = [meterIn, meterOut].map(buildMeterSegments);
+  let meterSegs = [[], []];
 
   // ---- Bridge --------------------------------------------------------------------
 
@@ -243,8 +243,10 @@
 
   function setupKnobCanvas() {
     const k = DPR * uiScale;
-    knobCanvas.width = Math.round(UI.w * k);
-    knobCanvas.height = Math.round(UI.h * k);
+    // Multiplied in this order: grouping dpr·scale first can put a size a hair off a half
+    // and round it to the other pixel.
+    knobCanvas.width = Math.round(UI.w * DPR * uiScale);
+    knobCanvas.height = Math.round(UI.h * DPR * uiScale);
     knobCanvas.style.width = UI.w + 'px';
     knobCanvas.style.height = UI.h + 'px';
     knobCtx.setTransform(k, 0, 0, k, 0, 0);
@@ -906,6 +908,7 @@
   // ---- Start-up --------------------------------------------------------------------------------
 
   placeElements();
+  meterSegs = [meterIn, meterOut].map(buildMeterSegments);
   setupKnobCanvas();
   attachHoverTexts();
   attachKnobHandlers();

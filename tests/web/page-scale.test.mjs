@@ -89,3 +89,17 @@ test('at another scale the hover text still sits under its anchor in design pixe
   const top = await page.evaluate(() => parseFloat(document.getElementById('tooltip').style.top));
   assert.ok(Math.abs(top - ((box.y + box.height) / 1.5 + 8)) < 0.01, `tooltip top ${top}`);
 });
+
+test('the knob canvas backing size is 718·dpr·scale and 596·dpr·scale, multiplied in that order', async () => {
+  const page = await session.open({ viewport: BIG });
+  // A pixel ratio of 1.2 at scale 0.9375 puts 596·1.2·0.9375 just below a half,
+  // while 596·(1.2·0.9375) lands exactly on it.
+  await page.addInitScript(() => {
+    Object.defineProperty(window, 'devicePixelRatio', { get: () => 1.2, configurable: true });
+  });
+  await page.reload({ waitUntil: 'load' });
+  await page.evaluate(() => window.setUIScale(0.9375));
+  const { backing } = await scaleState(page);
+  assert.deepEqual(backing, [Math.round(718 * 1.2 * 0.9375), Math.round(596 * 1.2 * 0.9375)]);
+  assert.notEqual(Math.round(596 * 1.2 * 0.9375), Math.round(596 * (1.2 * 0.9375)), 'the case tells the orders apart');
+});
