@@ -89,13 +89,14 @@ void SorvexEditor::Stress::hiResTimerCallback()
 template <typename Body>
 SorvexEditor::NativeFunction SorvexEditor::bridgeFunction (Body body)
 {
-    // Every native function completes exactly once, after its effects, with no result.
+    // Every native function completes exactly once, after its effects. The page's promise
+    // resolves to undefined: a default var would reach it as null.
     return [body] (const juce::Array<juce::var>& args,
                    webview::WebBrowserComponent::NativeFunctionCompletion completion)
     {
         auto complete = std::move (completion);
         body (args);
-        complete (juce::var());
+        complete (juce::var::undefined());
     };
 }
 

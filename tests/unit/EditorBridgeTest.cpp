@@ -277,6 +277,24 @@ TEST_F (EditorBridgeTest, CompletionCarriesNoResult)
     EXPECT_EQ (tickAndTakeScript(), "window.setAB && window.setAB(1);");
 }
 
+TEST_F (EditorBridgeTest, EveryNativeFunctionResolvesThePagePromiseToUndefined)
+{
+    const char* const names[] = { "setParam", "beginGesture", "endGesture", "pageReady", "loadPreset",
+                                  "savePreset", "deletePreset", "stepPreset", "toggleAB", "setSize" };
+
+    openSettledEditor();
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto call = page.invoke (name);
+        ASSERT_EQ (page.completionsFor (call), 1);
+        for (const auto& [id, payload] : page.eventsToPage)
+            if (id == "__juce__complete" && static_cast<int> (payload["promiseId"]) == call)
+                EXPECT_TRUE (payload["result"].isUndefined());
+        page.answerAll();
+    }
+}
+
 TEST_F (EditorBridgeTest, StepPresetDirectionIsTheSignOfTheInteger)
 {
     const auto& factory = PresetManager::getFactoryPresets();
