@@ -44,6 +44,9 @@ namespace
     constexpr float kMaxMatchGain = 4.0f;
     constexpr float kHalfPi = 1.5707964f;
 
+    // Every per-channel stage, the dry delay included, is prepared for this many channels.
+    constexpr int kChainChannels = 2;
+
     float blockPeak (const juce::AudioBuffer<float>& buffer)
     {
         if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
@@ -61,7 +64,10 @@ namespace
 
     void runShelf (LowShelf& shelf, juce::AudioBuffer<float>& buffer)
     {
-        juce::dsp::AudioBlock<float> block (buffer);
+        // The duplicator has no filter for a channel beyond those it was prepared for; such a
+        // channel passes through.
+        const auto numChannels = (size_t) juce::jmin (buffer.getNumChannels(), kChainChannels);
+        auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, numChannels);
         shelf.filters.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
@@ -159,7 +165,7 @@ const juce::String SorvexProcessor::getName() const { return "Quorvane Sorvex"; 
 void SorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // Every stage is prepared for stereo whatever the bus layout; mono blocks use channel 0.
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock), 2 };
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock), (juce::uint32) kChainChannels };
 
     preTilt.prepare (spec);
     prepareShelf (preShelf, spec);
@@ -309,7 +315,9 @@ void SorvexProcessor::captureDry (const juce::AudioBuffer<float>& buffer)
         const float* in = buffer.getReadPointer (ch);
         float* dry = dryBuffer.getWritePointer (ch);
 
-        if (latencySamples == 0)
+        // A channel beyond the delay's lines also bypasses the saturation stage, so it is
+        // not delayed on either path.
+        if (latencySamples == 0 || ch >= kChainChannels)
         {
             juce::FloatVectorOperations::copy (dry, in, numSamples);
             continue;

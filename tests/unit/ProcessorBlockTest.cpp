@@ -255,3 +255,32 @@ TEST_F (ProcessorBlock, ReleaseKeepsTheStagesPreparedForMoreBlocks)
     EXPECT_TRUE (allFinite (second));
     EXPECT_GT (second.getRMSLevel (0, kBlock, 3 * kBlock), 0.01f);
 }
+
+TEST_F (ProcessorBlock, ChannelsBeyondTheStereoPairPassThroughUndelayed)
+{
+    // Mix 0 leaves only the dry path, so a third channel comes out as it went in, scaled by
+    // Level and not delayed, since the saturation stage that sets the latency skips it too.
+    setParameter (processor, "mix", 0.0f);
+    SorvexProcessor stereo;
+    setParameter (stereo, "mix", 0.0f);
+    prepare();
+    stereo.prepareToPlay (kRate, kBlock);
+
+    const auto input = noise (3, 4 * kBlock, 0.5f);
+    auto output = input;
+    process (processor, output, kBlock);
+
+    juce::AudioBuffer<float> pair (2, input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        pair.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    process (stereo, pair, kBlock);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < pair.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), pair.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+    juce::AudioBuffer<float> thirdIn (1, input.getNumSamples()), thirdOut (1, input.getNumSamples());
+    thirdIn.copyFrom (0, 0, input, 2, 0, input.getNumSamples());
+    thirdOut.copyFrom (0, 0, output, 2, 0, input.getNumSamples());
+    EXPECT_EQ (countMismatchesWithDelayedInput (thirdIn, thirdOut, 0, levelGain (processor)), 0);
+}
