@@ -55,7 +55,7 @@ public:
     SaturationStage();
     ~SaturationStage();
 
-    // Builds the oversampler for the spec and readies every member; ends at the drive-0
+    // Builds the oversampler for the given rate, block size and channels and readies every member; ends at the drive-0
     // Retro voicing with no ramp running.
     void prepare (const juce::dsp::ProcessSpec& spec);
 

@@ -173,6 +173,31 @@ TEST_F (SaturationStageTest, TapeCorrectionInterpolatesBetweenBreakpoints)
     EXPECT_NEAR (p.makeupGain, correction / (1.0f + std::sqrt ((p.driveGain - 1.0f) / 39.0f)), 1e-5f);
 }
 
+TEST_F (SaturationStageTest, CorrectionTableAtEveryBreakpoint)
+{
+    // The circuits' make-up corrections in dB, read back through makeupGain at each breakpoint of kCorrDrive
+    // (Destroy off, so only the top-fifth rise and the drive compensation divide it out).
+    const float drives[8] = { 0.0f, 0.15f, 0.3f, 0.45f, 0.6f, 0.75f, 0.9f, 1.0f };
+    const float table[5][8] = {
+        { 0.1f, -0.8f, -0.5f, -0.6f, 0.4f, 0.7f, 1.1f, 1.5f },
+        { 2.0f, 1.1f, 1.0f, 2.0f, 4.1f, 6.5f, 6.5f, 6.5f },
+        { -0.8f, -1.1f, -1.5f, -2.9f, -3.0f, -2.9f, -2.7f, -2.5f },
+        { -0.4f, 1.1f, 2.9f, 3.6f, 4.6f, 5.5f, 6.5f, 6.5f },
+        { 1.6f, 0.6f, -1.0f, -2.0f, -1.9f, -1.7f, -1.5f, -1.1f },
+    };
+
+    for (int circuit = retro; circuit <= cold; ++circuit)
+        for (int c = 0; c < 8; ++c)
+        {
+            SCOPED_TRACE (testing::Message() << "circuit " << circuit << " drive " << drives[c]);
+            stage.setDrive (drives[c], circuit, false, 0.0f);
+            const auto p = SaturationStageProbe::targets (stage);
+            const float rise = drives[c] < 0.8f ? 1.0f : 1.0f + 0.4f * (drives[c] - 0.8f) / 0.2f;
+            const float compensation = 1.0f + std::sqrt (std::max ((p.driveGain - 1.0f) / 39.0f, 0.0f));
+            EXPECT_NEAR (SignalTest::toDb (p.makeupGain * compensation / rise), table[circuit][c], 1e-4f);
+        }
+}
+
 TEST_F (SaturationStageTest, PerBlockValuesSpanTheDriveRange)
 {
     struct Case { float drive; double slewTimesRate; float holdRate; float quantTimes; };
