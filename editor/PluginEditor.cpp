@@ -2,6 +2,7 @@
 
 #include "editor/ResourceProvider.h"
 #include "processor/ParameterIDs.h"
+#include "processor/PlainValue.h"
 
 #include <cmath>
 
@@ -254,7 +255,7 @@ std::optional<webview::WebBrowserComponent::Resource> SorvexEditor::getResource 
 void SorvexEditor::setParamNative (const juce::Array<juce::var>& args)
 {
     if (args.size() >= 2)
-        setParamFromUI (args[0].toString(), static_cast<float> (static_cast<double> (args[1])));
+        PlainValue::set (processorRef.apvts, args[0].toString(), static_cast<float> (static_cast<double> (args[1])));
 }
 
 void SorvexEditor::gestureNative (const juce::Array<juce::var>& args, bool begin)
@@ -266,7 +267,7 @@ void SorvexEditor::gestureNative (const juce::Array<juce::var>& args, bool begin
 void SorvexEditor::pageReadyNative()
 {
     if (const auto visMode = envVar ("SORVEX_VIS_MODE"); visMode.isNotEmpty())
-        setParamFromUI (ParamID::mode, static_cast<float> (juce::jlimit (0, 4, visMode.getIntValue())));
+        PlainValue::set (processorRef.apvts, ParamID::mode, static_cast<float> (juce::jlimit (0, 4, visMode.getIntValue())));
 
     pushAllParamsToUI();
     pushUIScaleToUI();
@@ -331,12 +332,6 @@ void SorvexEditor::setSizeNative (const juce::Array<juce::var>& args)
 }
 
 //==============================================================================
-void SorvexEditor::setParamFromUI (const juce::String& parameterID, float plainValue)
-{
-    if (auto* parameter = processorRef.apvts.getParameter (parameterID))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 void SorvexEditor::setGesture (const juce::String& parameterID, bool begin)
 {
     if (auto* parameter = processorRef.apvts.getParameter (parameterID))

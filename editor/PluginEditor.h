@@ -72,7 +72,6 @@ private:
     void toggleABNative();
     void setSizeNative (const juce::Array<juce::var>& args);
 
-    void setParamFromUI (const juce::String& parameterID, float plainValue);
     void setGesture (const juce::String& parameterID, bool begin);
     void pushAllParamsToUI();
     void pushUIScaleToUI();
