@@ -10,9 +10,10 @@ packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
     # the page's web engine, hosted in our helper process
     libgtk-3-dev libwebkit2gtk-4.1-dev
-    # tests and benchmarks
+    # tests and benchmarks; the on-screen tests run under a window manager, as hosts do, and
+    # the standalone test traces its X traffic
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool imagemagick
+    xvfb xauth x11-utils xdotool imagemagick openbox xtrace
     chromium
 )
 # Node.js may already come from another source whose npm conflicts with Debian's.

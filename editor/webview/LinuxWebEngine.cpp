@@ -3,6 +3,7 @@
 #include "LinuxWebEngine.h"
 
 #include "PageBridgeScript.h"
+#include "XErrorTrap.h"
 
 #include <dlfcn.h>
 
@@ -12,18 +13,12 @@ namespace
 {
 constexpr const char* kHelperName = "sorvex-webview-host";
 constexpr int kMaxRestarts = 5;
-const juce::Colour kBackground (0xff101010);
+// How often the engine looks whether the editor can be seen; hiding it is rare and a
+// quarter of a second of drawing for nobody costs little.
+constexpr int kVisibilityChecksPerSecond = 4;
 
 using EvaluationResult = WebBrowserComponent::EvaluationResult;
 using EvaluationError = EvaluationResult::Error;
-
-// JUCE's XEmbedComponent paints light grey until the client draws; the page is dark.
-class DarkXEmbed final : public juce::XEmbedComponent
-{
-public:
-    explicit DarkXEmbed (unsigned long windowId) : juce::XEmbedComponent (windowId, true, false) {}
-    void paint (juce::Graphics& g) override { g.fillAll (kBackground); }
-};
 
 EvaluationResult toEvaluationResult (const std::string& body)
 {
@@ -57,8 +52,8 @@ LinuxWebEngine::LinuxWebEngine (juce::File helperExecutable)
 
 LinuxWebEngine::~LinuxWebEngine()
 {
-    helper.reset();
-    releaseEmbedding();
+    stopTimer();
+    stopHelper();
 }
 
 juce::File LinuxWebEngine::installedHelper()
@@ -79,6 +74,7 @@ void LinuxWebEngine::start (Host& hostIn, juce::Component& ownerIn)
     host = &hostIn;
     owner = &ownerIn;
     launchHelper();
+    startTimerHz (kVisibilityChecksPerSecond);
 }
 
 void LinuxWebEngine::goToURL (const juce::String& url)
@@ -136,8 +132,7 @@ void LinuxWebEngine::helperMessage (const wire::Message& message)
 void LinuxWebEngine::helperLost()
 {
     const auto shouldRestart = helperWasReady && restartsLeft > 0;
-    helper.reset();
-    releaseEmbedding();
+    stopHelper();
     failPendingEvaluations ("The page's web engine stopped");
 
     if (! shouldRestart)
@@ -149,6 +144,11 @@ void LinuxWebEngine::helperLost()
 
     --restartsLeft;
     launchHelper();
+}
+
+void LinuxWebEngine::timerCallback()
+{
+    sendPageVisibility();
 }
 
 void LinuxWebEngine::launchHelper()
@@ -166,6 +166,17 @@ void LinuxWebEngine::launchHelper()
 
     if (currentUrl.isNotEmpty())
         send ({ wire::Type::load, 0, toBody (currentUrl) });
+
+    // A new helper's page starts out visible.
+    if (! pageVisible)
+        send ({ wire::Type::setVisible, 0, "0" });
+}
+
+void LinuxWebEngine::stopHelper()
+{
+    // The window goes back while it still exists; only then is the helper told to quit.
+    embedding.reset();
+    helper.reset();
 }
 
 void LinuxWebEngine::send (wire::Message message)
@@ -176,23 +187,25 @@ void LinuxWebEngine::send (wire::Message message)
 
 void LinuxWebEngine::embed (unsigned long windowId)
 {
-    releaseEmbedding();
-    embedding = std::make_unique<DarkXEmbed> (windowId);
-    owner->addAndMakeVisible (*embedding);
-    embedding->setBounds (bounds);
+    embedding.reset();
+    embedding = std::make_unique<HelperWindowEmbedding> (windowId, *owner, bounds);
 }
 
-void LinuxWebEngine::releaseEmbedding()
+bool LinuxWebEngine::ownerIsOnScreen() const
 {
-    if (embedding == nullptr)
+    const auto* peer = owner->getPeer();
+    return peer != nullptr && owner->isShowing() && isViewable (*peer);
+}
+
+void LinuxWebEngine::sendPageVisibility()
+{
+    const auto visible = ownerIsOnScreen();
+
+    if (visible == pageVisible)
         return;
 
-    embedding->removeClient();
-    owner->removeChildComponent (embedding.get());
-
-    // XEmbedComponent posts callbacks that capture itself when its client moves; deleting
-    // it after them, from the queue, keeps those callbacks off freed memory.
-    juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::XEmbedComponent> (std::move (embedding))] {});
+    pageVisible = visible;
+    send ({ wire::Type::setVisible, 0, visible ? "1" : "0" });
 }
 
 void LinuxWebEngine::answerResource (const wire::Message& request)
@@ -242,8 +255,7 @@ void LinuxWebEngine::failPendingEvaluations (const juce::String& why)
 
 void LinuxWebEngine::giveUp (const juce::String& reason)
 {
-    helper.reset();
-    releaseEmbedding();
+    stopHelper();
     failPendingEvaluations (reason);
     host->engineUnavailable (reason);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperProcess.h"
+#include "HelperWindowEmbedding.h"
 #include "WebBrowserComponent.h"
 
 #include <cstdint>
@@ -12,8 +13,13 @@ namespace webview
 // WebKitGTK in a helper process of ours, its window embedded with XEmbed. WebKit and GTK
 // never load into the host: a crash or hang of the web engine costs the page, not the
 // session. A helper that dies after it came up is restarted and the page reloaded.
+//
+// An embedding always ends before its helper does: its window is handed back while it
+// still exists, and only then is the helper told to quit. While the editor cannot be seen
+// (hidden by the host, minimised) the page is told so and stops drawing.
 class LinuxWebEngine final : public WebEngine,
-                             private HelperProcess::Listener
+                             private HelperProcess::Listener,
+                             private juce::Timer
 {
 public:
     explicit LinuxWebEngine (juce::File helperExecutable);
@@ -31,11 +37,14 @@ public:
 private:
     void helperMessage (const wire::Message& message) override;
     void helperLost() override;
+    void timerCallback() override;
 
     void launchHelper();
+    void stopHelper();
     void send (wire::Message message);
     void embed (unsigned long windowId);
-    void releaseEmbedding();
+    bool ownerIsOnScreen() const;
+    void sendPageVisibility();
     void answerResource (const wire::Message& request);
     void deliverPageMessage (const std::string& json);
     void finishEvaluation (const wire::Message& result);
@@ -48,10 +57,11 @@ private:
     juce::Rectangle<int> bounds;                 // the page's area in owner
     juce::String currentUrl;                     // reloaded after a restart
     std::unique_ptr<HelperProcess> helper;       // empty once given up
-    std::unique_ptr<juce::XEmbedComponent> embedding; // the helper's window, once ready
+    std::unique_ptr<HelperWindowEmbedding> embedding; // the helper's window, once ready
     std::map<std::uint32_t, WebBrowserComponent::EvaluationCallback> pendingEvaluations;
     std::uint32_t nextEvaluationId = 0;
     bool helperWasReady = false;                 // the running helper reported its window
+    bool pageVisible = true;                     // what the page was last told
     int restartsLeft;                            // a helper that keeps dying is given up
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LinuxWebEngine)

@@ -29,6 +29,7 @@ enum class Type : std::uint8_t
     resource,           // id: request; body: MIME type, '\0', the bytes
     resourceMissing,    // id: request
     shutdown,
+    setVisible,         // body: "1" while the editor can be seen, "0" while it cannot
     // helper to plug-in
     ready = 64,         // body: the X window id of the helper's plug, in decimal
     resourceRequest,    // id: request; body: the requested URL

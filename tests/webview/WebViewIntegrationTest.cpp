@@ -1,27 +1,25 @@
 // The web view on a real (virtual) display: WebKitGTK in the helper, embedded in a JUCE
 // window, serving a page from a provider and talking through the bridge.
-#include "XvfbDisplay.h"
+#include "OnScreenSupport.h"
 
 #include "editor/webview/LinuxWebEngine.h"
 #include "editor/webview/WebBrowserComponent.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include <gmock/gmock.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 
 namespace
 {
 using webview::WebBrowserComponent;
+using namespace onscreen;
 
 constexpr int kWindowWidth = 400;
 constexpr int kWindowHeight = 300;
-// Only a bound on how long a broken build may hang a test; passing tests take far less.
-constexpr int kPatienceMilliseconds = 30000;
 
 const char* const kPage = R"(<!DOCTYPE html>
 <html><head><style>html, body { margin: 0; height: 100%; background: #ff0000; }</style></head>
@@ -31,31 +29,6 @@ const char* const kPage = R"(<!DOCTYPE html>
   });
   window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'add', params: [40, 2], resultId: 7 });
 </script></body></html>)";
-
-// Runs f on the message thread and waits for it.
-void onMessageThread (const std::function<void()>& f)
-{
-    juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&] { f(); done.signal(); });
-    done.wait();
-}
-
-// Polls a condition, checked on the message thread, until it holds or patience runs out.
-bool eventually (const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < kPatienceMilliseconds; waited += 100)
-    {
-        bool holds = false;
-        onMessageThread ([&] { holds = condition(); });
-
-        if (holds)
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-
-    return false;
-}
 
 // The screen as the X server shows it, helper's window included.
 juce::Image screenshot()
@@ -90,41 +63,13 @@ bool screenEventuallyShows (juce::Colour expected)
     return false;
 }
 
-// Processes started by this test process whose name begins with prefix.
-std::vector<int> childProcesses (int parent, const juce::String& prefix)
-{
-    std::vector<int> found;
-
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto stat = entry.getChildFile ("stat").loadFileAsString();
-        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-
-        if (fields.size() > 2 && fields[2].getIntValue() == parent && name.startsWith (prefix))
-            found.push_back (entry.getFileName().getIntValue());
-    }
-
-    return found;
-}
-
-bool processExists (int pid)
-{
-    return juce::File ("/proc/" + juce::String (pid)).isDirectory();
-}
-
 class WebViewOnScreen : public testing::Test
 {
 protected:
     void SetUp() override
     {
         // WebKit must keep everything in memory: any file under this home is a failure.
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        for (const auto* variable : { "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME" })
-            ::unsetenv (variable);
-        // JUCE itself runs gsettings for the desktop theme, which leaves dconf's file in
-        // the home; that is the host's side, not the web view's.
-        ::setenv ("GSETTINGS_BACKEND", "memory", 1);
+        useDisposableHome (home);
     }
 
     void TearDown() override
@@ -132,6 +77,7 @@ protected:
         onMessageThread ([this] { browser.reset(); window.reset(); });
         WebBrowserComponent::setEngineFactoryForTesting (nullptr);
         home.deleteRecursively();
+        EXPECT_THAT (takeXErrors(), testing::IsEmpty());
     }
 
     WebBrowserComponent::Options options()
@@ -176,21 +122,13 @@ protected:
 
     juce::var evaluate (const juce::String& script, std::optional<WebBrowserComponent::EvaluationResult::Error>* error = nullptr)
     {
-        juce::var value;
-        bool finished = false;
-        onMessageThread ([&]
-        {
-            browser->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult result)
-            {
-                if (result.getResult() != nullptr)
-                    value = *result.getResult();
-                if (error != nullptr && result.getError() != nullptr)
-                    *error = *result.getError();
-                finished = true;
-            });
-        });
-        EXPECT_TRUE (eventually ([&] { return finished; }));
-        return value;
+        const auto answer = onscreen::evaluate (*browser, script);
+        EXPECT_TRUE (answer.arrived);
+
+        if (error != nullptr)
+            *error = answer.error;
+
+        return answer.value;
     }
 
     int helperProcess() const
@@ -269,9 +207,9 @@ TEST_F (WebViewOnScreen, ClosingEndsTheHelperAndItsWebProcesses)
 
     onMessageThread ([this] { browser.reset(); });
 
-    EXPECT_FALSE (processExists (helper));
+    EXPECT_FALSE (processRuns (helper));
     for (const auto pid : webProcesses)
-        EXPECT_TRUE (eventually ([pid] { return ! processExists (pid); })) << pid;
+        EXPECT_TRUE (eventually ([pid] { return ! processRuns (pid); })) << pid;
 
     juce::StringArray written;
     for (const auto& file : home.findChildFiles (juce::File::findFilesAndDirectories, true))
@@ -301,35 +239,4 @@ TEST_F (WebViewOnScreen, AMissingHelperLeavesAMessageInsteadOfThePage)
     });
     EXPECT_GT (brightPixels, 0);
     EXPECT_EQ (helperProcess(), -1);
-}
-
-// The tests run on their own thread while this one runs JUCE's message loop, so that the
-// helper's callbacks arrive as they would in a host.
-int main (int argc, char** argv)
-{
-    testing::InitGoogleTest (&argc, argv);
-
-    if (GTEST_FLAG_GET (list_tests))
-        return RUN_ALL_TESTS();
-
-    XvfbDisplay display;
-
-    if (! display.isRunning())
-        return 1;
-
-    // JUCE leaves X errors to the host application, and this runner is the host. Xlib's
-    // default handler exits on the first error, such as a window-manager property that a
-    // bare X server does not define.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    int result = 1;
-    std::thread tests ([&result]
-    {
-        result = RUN_ALL_TESTS();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    tests.join();
-    return result;
 }

@@ -1,17 +1,72 @@
 #include "XvfbDisplay.h"
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
+namespace
+{
+constexpr auto kWindowManagerPatience = std::chrono::seconds (10);
+
+// The programs' output would keep the test runner's pipes open after the test ends.
+int spawnQuietly (const char* const* arguments)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = -1;
+
+    if (::posix_spawnp (&pid, arguments[0], &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+void stop (int& pid)
+{
+    if (pid <= 0)
+        return;
+
+    ::kill (pid, SIGTERM);
+    ::waitpid (pid, nullptr, 0);
+    pid = -1;
+}
+
+// A window manager announces itself by owning the screen's WM_S0 selection.
+bool windowManagerIsUp (::Display* display)
+{
+    return XGetSelectionOwner (display, XInternAtom (display, "WM_S0", False)) != None;
+}
+} // namespace
+
 XvfbDisplay::XvfbDisplay()
+{
+    startServer();
+
+    if (serverPid > 0)
+        startWindowManager();
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    stop (windowManagerPid);
+    stop (serverPid);
+}
+
+void XvfbDisplay::startServer()
 {
     int channel[2];
 
@@ -23,16 +78,7 @@ XvfbDisplay::XvfbDisplay()
     // -terminate: the server ends with its last client, so a killed test leaves none behind.
     const char* arguments[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                                 "-nolisten", "tcp", "-terminate", nullptr };
-    // The server's output would keep the test runner's pipes open after the test ends.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    if (::posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
-        pid = -1;
-
-    posix_spawn_file_actions_destroy (&actions);
+    serverPid = spawnQuietly (arguments);
 
     ::close (channel[1]);
     std::string number;
@@ -43,24 +89,48 @@ XvfbDisplay::XvfbDisplay()
 
     ::close (channel[0]);
 
-    if (number.empty() && pid > 0)
-    {
-        ::kill (pid, SIGTERM);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
     if (number.empty())
+    {
+        stop (serverPid);
         return;
+    }
 
     ::setenv ("DISPLAY", (":" + number).c_str(), 1);
 }
 
-XvfbDisplay::~XvfbDisplay()
+void XvfbDisplay::startWindowManager()
 {
-    if (pid <= 0)
+    // Watching from a connection of our own also keeps the server (-terminate) running
+    // until the window manager's connection is there.
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
         return;
 
-    ::kill (pid, SIGTERM);
-    ::waitpid (pid, nullptr, 0);
+    const char* arguments[] = { "openbox", "--sm-disable", nullptr };
+    windowManagerPid = spawnQuietly (arguments);
+    waitForWindowManager (display);
+    XCloseDisplay (display);
+}
+
+void XvfbDisplay::waitForWindowManager (::Display* display)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kWindowManagerPatience;
+
+    while (windowManagerPid > 0 && ! windowManagerIsUp (display))
+    {
+        if (::waitpid (windowManagerPid, nullptr, WNOHANG) != 0)
+        {
+            windowManagerPid = -1;
+            return;
+        }
+
+        if (std::chrono::steady_clock::now() > giveUp)
+        {
+            stop (windowManagerPid);
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
 }

@@ -1,7 +1,11 @@
 #pragma once
 
-// A private X server for tests that need a display: started on a free display number,
-// with DISPLAY pointing at it, and stopped again on destruction.
+struct _XDisplay;
+
+// A private X server for tests that need a display, run the way a desktop runs: started on a
+// free display number with DISPLAY pointing at it, and a window manager (openbox) managing
+// its windows, so that nothing relies on what a bare server happens to allow. Both stop
+// again on destruction.
 class XvfbDisplay
 {
 public:
@@ -11,8 +15,14 @@ public:
     XvfbDisplay (const XvfbDisplay&) = delete;
     XvfbDisplay& operator= (const XvfbDisplay&) = delete;
 
-    bool isRunning() const { return pid > 0; }
+    // True once both the server and the window manager are up.
+    bool isRunning() const { return serverPid > 0 && windowManagerPid > 0; }
 
 private:
-    int pid = -1;
+    void startServer();
+    void startWindowManager();
+    void waitForWindowManager (_XDisplay* display);
+
+    int serverPid = -1;
+    int windowManagerPid = -1;
 };

@@ -102,6 +102,9 @@ void WebViewHost::createPlug()
     g_object_unref (style);
 
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    // The plug-in hands the window back before it tells us to quit; GTK takes that for a
+    // close request and would destroy the plug under us.
+    g_signal_connect (plug, "delete-event", G_CALLBACK (gtk_true), nullptr);
     // An embedded plug stays unmapped until the plug-in's side maps it: no stray window.
     gtk_widget_show_all (plug);
 }
@@ -165,6 +168,7 @@ void WebViewHost::handle (const wire::Message& message)
         case wire::Type::evaluate:        evaluate (message.id, message.body); break;
         case wire::Type::resource:        finishRequest (message.id, &message.body); break;
         case wire::Type::resourceMissing: finishRequest (message.id, nullptr); break;
+        case wire::Type::setVisible:      setPageVisible (message.body == "1"); break;
         case wire::Type::shutdown:        quit(); break;
         default:                          break;
     }
@@ -176,6 +180,13 @@ void WebViewHost::addStartScript (const std::string& source)
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (contentManager, script);
     webkit_user_script_unref (script);
+}
+
+// An unmapped view tells its page that it is hidden, and the page stops drawing. The view
+// keeps its size, so nothing is laid out again when it comes back.
+void WebViewHost::setPageVisible (bool visible)
+{
+    gtk_widget_set_child_visible (GTK_WIDGET (view), visible);
 }
 
 void WebViewHost::evaluate (std::uint32_t id, const std::string& script)

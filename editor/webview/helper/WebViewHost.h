@@ -39,6 +39,7 @@ private:
     bool readAvailable();
     void handle (const webview::wire::Message& message);
     void addStartScript (const std::string& source);
+    void setPageVisible (bool visible);
     void evaluate (std::uint32_t id, const std::string& script);
     void finishRequest (std::uint32_t id, const std::string* resourceBody);
     void send (webview::wire::Message message);

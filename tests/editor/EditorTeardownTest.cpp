@@ -1,0 +1,274 @@
+// The editor's life as a host drives it: embedded into a window of the host's own X
+// connection, opened and closed again and again, closed while its page loads, while a script
+// runs and around a killed helper, hidden and shown. A GTK host ends the whole process on
+// any X error, so every recorded error fails the test that caused it, and no helper or web
+// process may outlive the editor.
+#include "editor/PluginEditor.h"
+#include "webview/OnScreenSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace
+{
+using namespace onscreen;
+
+constexpr int kHostWidth = 800;
+constexpr int kHostHeight = 700;
+constexpr int kOpenCloseRounds = 20;
+
+// A top-level window made on a connection of its own, as a host's toolkit makes the window
+// it puts a plug-in's editor into. Used on the message thread only.
+class HostWindow
+{
+public:
+    HostWindow()
+        : display (XOpenDisplay (nullptr)),
+          window (XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, kHostWidth, kHostHeight, 0, 0, 0))
+    {
+        show();
+    }
+
+    ~HostWindow()
+    {
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    void show() { XMapWindow (display, window); XSync (display, False); }
+    void hide() { XUnmapWindow (display, window); XSync (display, False); }
+    void* handle() const { return reinterpret_cast<void*> (window); }
+
+private:
+    ::Display* display;
+    ::Window window;
+};
+
+class EditorInAHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        onscreen::useDisposableHome (home);
+
+        onMessageThread ([this]
+        {
+            processor = std::make_unique<SorvexProcessor>();
+            host = std::make_unique<HostWindow>();
+        });
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        onMessageThread ([this] { host.reset(); processor.reset(); });
+        home.deleteRecursively();
+
+        EXPECT_THAT (takeXErrors(), testing::IsEmpty());
+        EXPECT_THAT (childProcesses (::getpid(), "sorvex-webview"), testing::IsEmpty());
+
+        for (const auto pid : seenProcesses)
+            EXPECT_TRUE (eventually ([pid] { return ! processRuns (pid); })) << "process " << pid << " outlived the editor";
+    }
+
+    // What the VST3 wrapper does when the host attaches the editor to its window: the
+    // editor goes into a component of the wrapper's, which goes onto the host's window.
+    void openEditor()
+    {
+        onMessageThread ([this]
+        {
+            editor.reset (processor->createEditorIfNeeded());
+            wrapper = std::make_unique<juce::Component>();
+            wrapper->setSize (editor->getWidth(), editor->getHeight());
+            wrapper->addAndMakeVisible (*editor);
+            wrapper->setVisible (true);
+            wrapper->addToDesktop (0, host->handle());
+        });
+    }
+
+    // What the wrapper does when the host lets the editor go: the editor is deleted while
+    // the wrapper's window still stands, then the wrapper and its window.
+    void closeEditor()
+    {
+        onMessageThread ([this]
+        {
+            editor.reset();
+            wrapper.reset();
+        });
+    }
+
+    webview::WebBrowserComponent& view()
+    {
+        return *dynamic_cast<webview::WebBrowserComponent*> (editor->getChildComponent (0));
+    }
+
+    juce::var pageAnswer (const juce::String& script)
+    {
+        return evaluate (view(), script).value;
+    }
+
+    bool pageEventuallyAnswers (const juce::String& script, const juce::var& expected)
+    {
+        return eventuallyAnswers (view(), script, expected);
+    }
+
+    bool pageEventuallyLoads()
+    {
+        return pageEventuallyAnswers ("document.getElementById('preset-name') !== null", true);
+    }
+
+    // The running helper, noted with its web processes so that TearDown can see them gone.
+    int helper()
+    {
+        const auto helpers = childProcesses (::getpid(), "sorvex-webview");
+
+        if (helpers.size() != 1)
+            return -1;
+
+        seenProcesses.insert (helpers.front());
+
+        for (const auto pid : childProcesses (helpers.front(), "WebKit"))
+            seenProcesses.insert (pid);
+
+        return helpers.front();
+    }
+
+    bool helperEventuallyRuns()
+    {
+        return eventually ([this] { return helper() > 0; });
+    }
+
+    const juce::File home = juce::File::createTempFile ("home").getNonexistentSibling();
+    std::unique_ptr<SorvexProcessor> processor;
+    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<juce::Component> wrapper;      // declared before the editor, deleted after it
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::set<int> seenProcesses;
+};
+} // namespace
+
+TEST_F (EditorInAHost, OpensAndClosesAgainAndAgain)
+{
+    for (int round = 0; round < kOpenCloseRounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        openEditor();
+
+        // Every other round closes while the page is still on its way.
+        if (round % 2 == 0)
+            ASSERT_TRUE (helperEventuallyRuns());
+        else
+            ASSERT_TRUE (pageEventuallyLoads());
+
+        closeEditor();
+        EXPECT_THAT (childProcesses (::getpid(), "sorvex-webview"), testing::IsEmpty());
+        EXPECT_THAT (takeXErrors(), testing::IsEmpty());
+    }
+}
+
+TEST_F (EditorInAHost, ClosesAtOnceAfterOpening)
+{
+    openEditor();
+    closeEditor();
+}
+
+TEST_F (EditorInAHost, ClosesWhileAScriptRuns)
+{
+    openEditor();
+    ASSERT_TRUE (pageEventuallyLoads());
+    helper();
+
+    auto answered = std::make_shared<std::atomic<bool>> (false);
+    onMessageThread ([this, answered]
+    {
+        view().evaluateJavascript ("const end = Date.now() + 2000; while (Date.now() < end) {} 1",
+                                   [answered] (auto) { answered->store (true); });
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    closeEditor();
+    EXPECT_FALSE (answered->load());
+}
+
+TEST_F (EditorInAHost, ClosesWhenTheKilledHelperHasNotBeenRestartedYet)
+{
+    openEditor();
+    ASSERT_TRUE (pageEventuallyLoads());
+    const auto killed = helper();
+    ASSERT_GT (killed, 0);
+
+    onMessageThread ([this, killed]
+    {
+        // Blocking the message thread keeps the news of the death queued: the editor closes
+        // on a window the X server has already destroyed with its owner's connection.
+        ::kill (killed, SIGKILL);
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        editor.reset();
+        wrapper.reset();
+    });
+}
+
+TEST_F (EditorInAHost, ClosesWhenItsWindowWasTakenAwayFirst)
+{
+    openEditor();
+    ASSERT_TRUE (pageEventuallyLoads());
+    helper();
+
+    // Other wrappers take the window off the screen before they delete the editor; the
+    // windows inside it go down with it.
+    onMessageThread ([this] { wrapper->removeFromDesktop(); });
+    closeEditor();
+}
+
+TEST_F (EditorInAHost, ClosesAfterTheKilledHelperWasRestarted)
+{
+    openEditor();
+    ASSERT_TRUE (pageEventuallyLoads());
+    const auto killed = helper();
+    ASSERT_GT (killed, 0);
+
+    ::kill (killed, SIGKILL);
+    ASSERT_TRUE (eventually ([this, killed] { const auto now = helper(); return now > 0 && now != killed; }));
+    ASSERT_TRUE (pageEventuallyLoads());
+    EXPECT_THAT (takeXErrors(), testing::IsEmpty());
+
+    closeEditor();
+}
+
+TEST_F (EditorInAHost, AHiddenHostWindowStopsThePageUntilShownAgain)
+{
+    openEditor();
+    ASSERT_TRUE (pageEventuallyLoads());
+    helper();
+    ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "visible"));
+
+    // A frame counter of our own, driven the way the backdrop's loop is.
+    pageAnswer ("window.framesSeen = 0; (function count() { ++window.framesSeen; requestAnimationFrame (count); })(); 0");
+    const auto framesDrawn = [this] { return static_cast<int> (pageAnswer ("window.framesSeen")); };
+
+    onMessageThread ([this] { host->hide(); });
+    ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "hidden"));
+    const auto framesWhenHidden = framesDrawn();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_EQ (framesDrawn(), framesWhenHidden);
+
+    onMessageThread ([this] { host->show(); });
+    ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "visible"));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (kPatienceMilliseconds);
+    while (framesDrawn() <= framesWhenHidden + 10 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_GT (framesDrawn(), framesWhenHidden + 10);
+
+    // Hosts also close editors whose window they have only hidden.
+    onMessageThread ([this] { host->hide(); });
+    closeEditor();
+}
