@@ -17,8 +17,10 @@
 #include "PresetTestSupport.h"
 #include "processor/ParameterIDs.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -274,4 +276,30 @@ TEST (SavedSettingsFixture, UserPresetsLoadEveryValueAndNameAndSoundAsTheyDid)
 
         expectStoredRender (processor, c.render, c.renderTolerance);
     }
+}
+
+// The comparison that a change with a stated bound will rely on: within the bound passes,
+// beyond it fails, and without a bound one unit of the last place fails.
+TEST (SavedSettingsFixture, RenderComparisonHoldsToItsBound)
+{
+    const auto folder = kFixtures.getChildFile ("renders");
+    const auto stored = GoldenRender::read (folder.getChildFile ("retro.f32"), folder.getChildFile ("retro.digest"));
+    ASSERT_TRUE (stored.has_value());
+
+    constexpr float kBound = 2.0e-6f;
+    const size_t index = stored->values.size() / 3;
+
+    auto moved = [&] (float by)
+    {
+        auto copy = *stored;
+        copy.values[index] += by;
+        return copy;
+    };
+
+    GoldenRender::expectMatches (moved (0.9f * kBound), *stored, kBound);
+    EXPECT_NONFATAL_FAILURE (GoldenRender::expectMatches (moved (1.5f * kBound), *stored, kBound), "rendered");
+
+    auto lastBit = *stored;
+    lastBit.values[index] = std::nextafter (lastBit.values[index], 2.0f);
+    EXPECT_NONFATAL_FAILURE (GoldenRender::expectMatches (lastBit, *stored, kBitForBit), "rendered");
 }
