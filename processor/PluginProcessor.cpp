@@ -49,7 +49,7 @@ namespace
     // 12 dB of boost over the top quarter.
     constexpr float kUnityLevel = 0.75f;
     constexpr float kLevelRangeBelowUnityDb = 60.0f;
-    constexpr float kUpperLevelScale = 1.0f / (1.0f - kUnityLevel);
+    constexpr float kUpperLevelScale = 1.0f / (1.0f - kUnityLevel); // 4, exactly
     constexpr float kMaxLevelBoostDb = 12.0f;
     constexpr float kSilentLevelBelow = 0.001f;      // Level values under this mute the output
 
@@ -601,7 +601,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout SorvexProcessor::createParam
     parameters.push_back (makeFloat (ParamID::tone,   "TONE",  -1.0f, 1.0f, 1.0f, 0.0f,  toneText,   ""));
     parameters.push_back (makeFloat (ParamID::filter, "FILTER", 0.0f, 1.0f, 1.0f, 0.5f,  filterText, ""));
     parameters.push_back (makeFloat (ParamID::mix,    "MIX",    0.0f, 1.0f, 1.0f, 1.0f,  mixText,    "%"));
-    parameters.push_back (makeFloat (ParamID::level,  "LEVEL",  0.0f, 1.0f, 1.0f, kUnityLevel, levelText, "dB"));
+    parameters.push_back (makeFloat (ParamID::level,  "LEVEL",  0.0f, 1.0f, 1.0f, 0.75f, levelText,  "dB"));
     parameters.push_back (makeFloat (ParamID::react,  "REACT", -1.0f, 1.0f, 1.0f, 0.0f,  reactText,  std::nullopt));
 
     parameters.push_back (std::make_unique<juce::AudioParameterChoice> (
