@@ -24,6 +24,10 @@ constexpr int kMaxSkippedTicks = 44;        // an unanswered script holds the pu
 constexpr float kHitThreshold = 0.005f;
 constexpr float kPeakThreshold = 0.002f;
 constexpr int kJsonDecimals = 15;
+// SORVEX_STRESS sweeps Tone's normalised value around its middle, once about every 1.57 s.
+constexpr float kStressPhaseStepRadians = 0.004f; // per 1 ms tick
+constexpr float kStressCentre = 0.5f;
+constexpr float kStressDepth = 0.45f;               // so the sweep stays within 0.05 .. 0.95
 const juce::Identifier kUIScaleProperty { "uiScale" };
 const juce::Identifier kPresetNameProperty { "presetName" };
 
@@ -80,10 +84,10 @@ SorvexEditor::Stress::~Stress()
 
 void SorvexEditor::Stress::hiResTimerCallback()
 {
-    phase += 0.004f;
+    phase += kStressPhaseStepRadians;
 
     if (parameter != nullptr)
-        parameter->setValueNotifyingHost (0.5f + 0.45f * std::sin (phase));
+        parameter->setValueNotifyingHost (kStressCentre + kStressDepth * std::sin (phase));
 }
 
 //==============================================================================

@@ -42,7 +42,33 @@ namespace
     constexpr float kEnergyGate = 1.0e-8f;       // below this the match gain holds
     constexpr float kMinMatchGain = 0.25f;
     constexpr float kMaxMatchGain = 4.0f;
-    constexpr float kHalfPi = 1.5707964f;
+    constexpr double kLoudnessWindowSeconds = 0.4;   // time constant of both running means
+    constexpr double kMaxVoiceCutoffPerRate = 0.49;  // the circuit low-pass stays below Nyquist
+
+    // Level: 0.75 is unity gain; below it the control spans 60 dB down to silence, above it
+    // 12 dB of boost over the top quarter.
+    constexpr float kUnityLevel = 0.75f;
+    constexpr float kLevelRangeBelowUnityDb = 60.0f;
+    constexpr float kUpperLevelScale = 1.0f / (1.0f - kUnityLevel); // 4, exactly
+    constexpr float kMaxLevelBoostDb = 12.0f;
+    constexpr float kSilentLevelBelow = 0.001f;      // Level values under this mute the output
+
+    // The emphasis shelves start to cut at this Drive and reach their full depth at Drive 1.
+    constexpr float kShelfStartDrive = 0.2f;
+    constexpr float kShelfDriveSpan = 0.8f;
+    constexpr float kMaxShelfDb = 6.0f;
+    constexpr float kDeEmphasisShare = 0.5f;         // the de-emphasis restores half the cut
+    constexpr float kOutputTiltShare = -0.5f;        // the output tilt takes back half the Tone
+    constexpr float kUnsetShelfGainDb = 999.0f;      // unlike any gain, so the next set rebuilds
+    constexpr float kHighCutOctaveShift = 0.0f;      // the processor never moves the high cut
+
+    constexpr float kSwitchOnFrom = 0.5f;            // a switch parameter's plain value reads on from here
+    constexpr float kParameterStep = 0.001f;         // grid of every float parameter
+
+    // Display texts.
+    constexpr float kDriveDisplayScale = 10.0f;      // Drive 0..1 reads 0.0 .. 10.0
+    constexpr float kPercent = 100.0f;
+    constexpr float kFlatToneWithin = 0.01f;         // Tone this close to 0 reads "Flat"
 
     // Every per-channel stage, the dry delay included, is prepared for this many channels.
     constexpr int kChainChannels = 2;
@@ -58,7 +84,7 @@ namespace
     {
         shelf.sampleRate = spec.sampleRate;
         shelf.filters.prepare (spec);
-        shelf.gainDb = 999.0f;  // forces the rebuild below
+        shelf.gainDb = kUnsetShelfGainDb;  // forces the rebuild below
         shelf.setGainDb (0.0f);
     }
 
@@ -73,22 +99,22 @@ namespace
 
     float levelGain (float level)
     {
-        if (level < 0.001f)
+        if (level < kSilentLevelBelow)
             return 0.0f;
         return juce::Decibels::decibelsToGain (SorvexProcessor::levelToGainDb (level));
     }
 
     juce::String driveText (float value, int)
     {
-        return juce::String (value * 10.0f, 1);
+        return juce::String (value * kDriveDisplayScale, 1);
     }
 
     juce::String toneText (float value, int)
     {
-        if (value < -0.01f)
-            return "Dark " + juce::String (juce::roundToInt (std::abs (value) * 100.0f)) + "%";
-        if (value > 0.01f)
-            return "Bright " + juce::String (juce::roundToInt (value * 100.0f)) + "%";
+        if (value < -kFlatToneWithin)
+            return "Dark " + juce::String (juce::roundToInt (std::abs (value) * kPercent)) + "%";
+        if (value > kFlatToneWithin)
+            return "Bright " + juce::String (juce::roundToInt (value * kPercent)) + "%";
         return "Flat";
     }
 
@@ -103,19 +129,19 @@ namespace
 
     juce::String mixText (float value, int)
     {
-        return juce::String (juce::roundToInt (value * 100.0f)) + "%";
+        return juce::String (juce::roundToInt (value * kPercent)) + "%";
     }
 
     juce::String levelText (float value, int)
     {
-        if (value < 0.001f)
+        if (value < kSilentLevelBelow)
             return "-inf dB";
         return juce::String (SorvexProcessor::levelToGainDb (value), 1) + " dB";
     }
 
     juce::String reactText (float value, int)
     {
-        const int percent = juce::roundToInt (value * 100.0f);
+        const int percent = juce::roundToInt (value * kPercent);
         if (percent == 0)
             return "Off";
         return percent > 0 ? "+" + juce::String (percent) : juce::String (percent);
@@ -134,7 +160,7 @@ namespace
 
         return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, kParameterVersion },
                                                             name,
-                                                            juce::NormalisableRange<float> { start, end, 0.001f, skew },
+                                                            juce::NormalisableRange<float> { start, end, kParameterStep, skew },
                                                             defaultValue,
                                                             attributes);
     }
@@ -198,7 +224,7 @@ void SorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const auto& voice = kVoices[(size_t) settings.circuit];
 
     bypassSmoothed.setCurrentAndTargetValue (settings.bypassTarget);
-    energyCoeff = (float) std::exp (-1.0 / (0.4 * sampleRate));
+    energyCoeff = (float) std::exp (-1.0 / (kLoudnessWindowSeconds * sampleRate));
     wetEnergy = kEnergyFloor;
     dryEnergy = kEnergyFloor;
     bypassMatchGain = 1.0f;
@@ -211,11 +237,11 @@ void SorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     const float shelfDb = shelfDbForDrive (settings.drive);
     preTilt.setTone (voice.toneOffset + settings.tone);
-    postTilt.setTone (-0.5f * settings.tone);
+    postTilt.setTone (kOutputTiltShare * settings.tone);
     preShelf.setGainDb (-shelfDb);
-    postShelf.setGainDb (0.5f * shelfDb);
+    postShelf.setGainDb (kDeEmphasisShare * shelfDb);
     preFilter.setFilterLeft (settings.filter);
-    postFilter.setFilterRight (settings.filter, voice.steepLowpass, 0.0f);
+    postFilter.setFilterRight (settings.filter, voice.steepLowpass, kHighCutOctaveShift);
     saturation.setDrive (settings.drive, settings.circuit, settings.destroy, settings.react);
 }
 
@@ -277,8 +303,8 @@ SorvexProcessor::BlockSettings SorvexProcessor::readParameters() const
 
     // nearbyint rounds halves to even in the default rounding mode.
     settings.circuit = juce::jlimit (0, (int) kVoices.size() - 1, (int) std::nearbyint (mode));
-    settings.destroy = punish >= 0.5f;
-    settings.bypassTarget = bypass >= 0.5f ? 1.0f : 0.0f;
+    settings.destroy = punish >= kSwitchOnFrom;
+    settings.bypassTarget = bypass >= kSwitchOnFrom ? 1.0f : 0.0f;
     return settings;
 }
 
@@ -359,19 +385,19 @@ void SorvexProcessor::saturate (juce::AudioBuffer<float>& buffer, const BlockSet
 
 void SorvexProcessor::applyDeEmphasis (juce::AudioBuffer<float>& buffer, float drive)
 {
-    postShelf.setGainDb (0.5f * shelfDbForDrive (drive));
+    postShelf.setGainDb (kDeEmphasisShare * shelfDbForDrive (drive));
     runShelf (postShelf, buffer);
 }
 
 void SorvexProcessor::applyOutputTilt (juce::AudioBuffer<float>& buffer, const BlockTone& blockTone)
 {
-    postTilt.setTone (-0.5f * blockTone.tone);
+    postTilt.setTone (kOutputTiltShare * blockTone.tone);
     postTilt.process (buffer);
 }
 
 void SorvexProcessor::applyHighCut (juce::AudioBuffer<float>& buffer, const BlockTone& blockTone, int circuit)
 {
-    postFilter.setFilterRight (blockTone.filter, kVoices[(size_t) circuit].steepLowpass, 0.0f);
+    postFilter.setFilterRight (blockTone.filter, kVoices[(size_t) circuit].steepLowpass, kHighCutOctaveShift);
     postFilter.process (buffer);
 }
 
@@ -384,7 +410,7 @@ void SorvexProcessor::applyVoiceLowpass (juce::AudioBuffer<float>& buffer, int c
     stress = juce::jmax (kStressDecay * stress, saturation.gateLevel.load (std::memory_order_relaxed));
 
     const float opened = voice.lowpassHz * std::exp2 (stress * voice.lowpassModOctaves);
-    const float upperHz = (float) (0.49 * voiceLowpass.sampleRate);
+    const float upperHz = (float) (kMaxVoiceCutoffPerRate * voiceLowpass.sampleRate);
     Smoothing::setTarget (cutoff, opened < kMinCutoffHz ? kMinCutoffHz : juce::jmin (opened, upperHz));
 
     const int numSamples = buffer.getNumSamples();
@@ -398,7 +424,7 @@ void SorvexProcessor::applyVoiceLowpass (juce::AudioBuffer<float>& buffer, int c
         return;
     }
 
-    const float k = -6.2831855f / (float) voiceLowpass.sampleRate;
+    const float k = -juce::MathConstants<float>::twoPi / (float) voiceLowpass.sampleRate;
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     float y0 = voiceLowpass.state[0];
@@ -452,8 +478,8 @@ void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
         if (m != lastMix)
         {
             lastMix = m;
-            wetWeight = std::sin (m * kHalfPi);
-            dryWeight = std::cos (m * kHalfPi);
+            wetWeight = std::sin (m * juce::MathConstants<float>::halfPi);
+            dryWeight = std::cos (m * juce::MathConstants<float>::halfPi);
         }
 
         const float l = levelSmoothed.getNextValue();
@@ -591,17 +617,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout SorvexProcessor::createParam
 
 float SorvexProcessor::levelToGainDb (float level)
 {
-    if (level <= 0.75f)
-        return (level / 0.75f - 1.0f) * 60.0f;
-    return (level - 0.75f) * 4.0f * 12.0f;
+    if (level <= kUnityLevel)
+        return (level / kUnityLevel - 1.0f) * kLevelRangeBelowUnityDb;
+    return (level - kUnityLevel) * kUpperLevelScale * kMaxLevelBoostDb;
 }
 
 float SorvexProcessor::shelfDbForDrive (float drive)
 {
-    const float x = (drive - 0.2f) / 0.8f;
+    const float x = (drive - kShelfStartDrive) / kShelfDriveSpan;
     if (x < 0.0f)
         return 0.0f;
-    return juce::jmin (x, 1.0f) * 6.0f;
+    return juce::jmin (x, 1.0f) * kMaxShelfDb;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -7,6 +7,7 @@
 
 namespace
 {
+    constexpr float kNoValue = -1.0f;          // change memory after prepare: unlike any clamped value
     constexpr float kValueThreshold = 0.0005f;
     constexpr float kOctaveThreshold = 0.005f;
     constexpr float kMinCutoffHz = 20.0f;
@@ -16,8 +17,10 @@ namespace
     constexpr float kSteepFirstQ = 1.618f;
     constexpr float kSteepSecondQ = 0.618f;
 
+    constexpr float kMaxOctaveShift = 2.0f;   // either way, on the low-pass side
+
     float clampValue (float v) { return v < 0.0f ? 0.0f : std::min (v, 1.0f); }
-    float clampOctaves (float o) { return o < -2.0f ? -2.0f : std::min (o, 2.0f); }
+    float clampOctaves (float o) { return o < -kMaxOctaveShift ? -kMaxOctaveShift : std::min (o, kMaxOctaveShift); }
 
     // The values are copied into the section's shared set so every channel filter keeps its
     // state; all sets here are second order, so the filters never re-initialise.
@@ -38,7 +41,7 @@ void BandFilter::prepare (const juce::dsp::ProcessSpec& spec)
     thirdSection.prepare (spec);
     numChannels = spec.numChannels;
 
-    lastValue = -1.0f;
+    lastValue = kNoValue;
     lastSteep = false;
     lastOctaves = 0.0f;
     filterMode = off;
@@ -123,7 +126,7 @@ void BandFilter::updateCoefficients()
 // y[n] = (1 - a) x[n] + a y[n-1]: unity gain at DC.
 void BandFilter::makeOnePole (Section& section) const
 {
-    const float a = std::exp (-6.2831855f * cutoffHz / (float) sampleRate);
+    const float a = std::exp (-juce::MathConstants<float>::twoPi * cutoffHz / (float) sampleRate);
     take (section, Coefficients (1.0f - a, 0.0f, 0.0f, 1.0f, -a, 0.0f));
 }
 

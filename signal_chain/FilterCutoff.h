@@ -11,16 +11,26 @@ namespace FilterCutoff
 {
     constexpr float lowCutEnd  = 0.45f;
     constexpr float highCutStart = 0.55f;
+    constexpr float highCutWidth = 1.0f - highCutStart;
+    static_assert (highCutWidth == lowCutEnd, "both sides span the same part of the control");
+
+    // Each side is a straight line in log10(Hz): its lowest frequency plus a span of decades.
+    constexpr float log10Of20Hz = 1.30103f;              // the low cut's lowest frequency
+    constexpr float log10Of500Hz = 2.69897f;             // the high cut's lowest frequency
+    // 20 Hz to 2000 Hz, written as the float just below 2, so FILTER 0 cuts at 1999.9996 Hz.
+    constexpr float lowCutSpanDecades = 1.9999999f;
+    // 500 Hz to 20000 Hz: log10(40), one bit above the float nearest to it.
+    constexpr float highCutSpanDecades = 1.6020601f;
 
     inline float lowCutHz (float value)
     {
-        const float exponent = (value / -0.45f + 1.0f) * 1.9999999f + 1.30103f;
+        const float exponent = (value / -lowCutEnd + 1.0f) * lowCutSpanDecades + log10Of20Hz;
         return std::pow (10.0f, exponent);
     }
 
     inline float highCutHz (float value)
     {
-        const float exponent = ((value + -0.55f) / -0.45f + 1.0f) * 1.6020601f + 2.69897f;
+        const float exponent = ((value + -highCutStart) / -highCutWidth + 1.0f) * highCutSpanDecades + log10Of500Hz;
         return std::pow (10.0f, exponent);
     }
 }

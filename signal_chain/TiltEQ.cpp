@@ -7,7 +7,8 @@ namespace
 {
     constexpr float kToneThreshold = 0.0005f;
     constexpr float kMaxTiltDb = 9.0f;
-    constexpr float kPivotK = 3141.5928f; // 1000 pi: pivot near 1 kHz, no prewarping
+    constexpr float kPivotK = 1000.0f * juce::MathConstants<float>::pi; // pivot near 1 kHz, no prewarping
+    constexpr float kDbPerAmplitudeDecade = 20.0f;
     constexpr float kUnsetTone = 999.0f;
 }
 
@@ -36,7 +37,7 @@ void TiltEQ::setTone (float tone)
 
 void TiltEQ::updateCoefficients()
 {
-    const float g = std::pow (10.0f, kMaxTiltDb * currentTone / 20.0f);
+    const float g = std::pow (10.0f, kMaxTiltDb * currentTone / kDbPerAmplitudeDecade);
     const float K = kPivotK / (float) sampleRate;
     const float n = 1.0f + g * K;
     b0 = (K + g) / n;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     juce::RangedAudioParameter& parameter (SorvexProcessor& processor, const char* id)
@@ -130,6 +132,16 @@ TEST (FilterCutoffMapping, EndPointsAndSamples)
     EXPECT_NEAR (FilterCutoff::highCutHz (0.55f), 20000.0f, 0.1f);
     EXPECT_NEAR (FilterCutoff::highCutHz (1.0f), 500.0f, 0.01f);
     EXPECT_NEAR (FilterCutoff::highCutHz (0.8f), 2576.0f, 1.0f);
+}
+
+// The mapping's constants are the floats nearest their quantities, except the two spans,
+// which are defined one bit away from them (so 0 reads 1999.9996 Hz, not 2000 Hz).
+TEST (FilterCutoffMapping, ConstantsAreTheQuantitiesTheyName)
+{
+    EXPECT_EQ (FilterCutoff::log10Of20Hz, (float) std::log10 (20.0));
+    EXPECT_EQ (FilterCutoff::log10Of500Hz, (float) std::log10 (500.0));
+    EXPECT_EQ (FilterCutoff::lowCutSpanDecades, std::nextafter (2.0f, 0.0f));
+    EXPECT_EQ (FilterCutoff::highCutSpanDecades, std::nextafter ((float) std::log10 (40.0), 2.0f));
 }
 
 TEST (ProcessorAnswers, BusLayoutRule)
