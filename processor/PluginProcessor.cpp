@@ -218,12 +218,14 @@ void SorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     filterSmoothed.reset (sampleRate, kToneRampSeconds);
     voiceToneSmoothed.reset (sampleRate, kToneRampSeconds);
     bypassSmoothed.reset (sampleRate, kBypassRampSeconds);
+    hostBypassSmoothed.reset (sampleRate, kBypassRampSeconds);
 
     // Start on the current settings: the first block must not glide in from defaults.
     const auto settings = readParameters();
     const auto& voice = kVoices[(size_t) settings.circuit];
 
     bypassSmoothed.setCurrentAndTargetValue (settings.bypassTarget);
+    hostBypassSmoothed.setCurrentAndTargetValue (0.0f);
     energyCoeff = (float) std::exp (-1.0 / (kLoudnessWindowSeconds * sampleRate));
     wetEnergy = kEnergyFloor;
     dryEnergy = kEnergyFloor;
@@ -286,6 +288,22 @@ void SorvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     applyHighCut (buffer, blockTone, settings.circuit);
     applyVoiceLowpass (buffer, settings.circuit);
     applyOutputStage (buffer);
+    fadeInFromHostBypass (buffer);
+    outputPeak.store (blockPeak (buffer), std::memory_order_relaxed);
+}
+
+void SorvexProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The host keeps compensating our latency while it bypasses us, so the input still leaves
+    // delayed by it. It goes through the dry path's delay, which thus sees every sample exactly
+    // once whichever path runs: switching neither repeats nor drops one.
+    captureDry (buffer);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, dryBuffer, ch, 0, buffer.getNumSamples());
+
+    // The chain stands still meanwhile; the next processed block fades in from this signal.
+    hostBypassSmoothed.setCurrentAndTargetValue (1.0f);
+    outputPeak.store (blockPeak (buffer), std::memory_order_relaxed);
 }
 
 SorvexProcessor::BlockSettings SorvexProcessor::readParameters() const
@@ -511,8 +529,26 @@ void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
         const float ratio = std::sqrt (wetEnergy / dryEnergy);
         bypassMatchGain = ratio < kMinMatchGain ? kMinMatchGain : juce::jmin (ratio, kMaxMatchGain);
     }
+}
 
-    outputPeak.store (blockPeak (buffer), std::memory_order_relaxed);
+void SorvexProcessor::fadeInFromHostBypass (juce::AudioBuffer<float>& buffer)
+{
+    // Back from the host's bypass the chain resumes from the state it stopped in; the output
+    // glides from the delayed input that the bypass passed instead of jumping to the chain.
+    hostBypassSmoothed.setTargetValue (0.0f);
+    if (! hostBypassSmoothed.isSmoothing())
+        return;
+
+    const int numChannels = buffer.getNumChannels();
+    float* const* out = buffer.getArrayOfWritePointers();
+    const float* const* dry = dryBuffer.getArrayOfReadPointers();
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float h = hostBypassSmoothed.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+            out[ch][i] += h * (dry[ch][i] - out[ch][i]);
+    }
 }
 
 double SorvexProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -26,6 +26,10 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
 
+    // The host's own bypass: the input delayed by the reported latency, nothing else.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -96,6 +100,7 @@ private:
     juce::SmoothedValue<float> filterSmoothed;        // FILTER 0..1, 30 ms, advanced per block
     juce::SmoothedValue<float> voiceToneSmoothed;     // circuit tone offset, 30 ms, advanced per block
     juce::SmoothedValue<float> bypassSmoothed;        // 0 processed .. 1 bypassed, 15 ms
+    juce::SmoothedValue<float> hostBypassSmoothed;    // 1 in the host's bypass .. 0 processed, 15 ms on return
 
     // Loudness match for Bypass: 400 ms running means of the squared blend and dry signal.
     float wetEnergy = 1.0e-6f;
@@ -151,6 +156,7 @@ private:
     void applyHighCut (juce::AudioBuffer<float>&, const BlockTone&, int circuit);
     void applyVoiceLowpass (juce::AudioBuffer<float>&, int circuit);
     void applyOutputStage (juce::AudioBuffer<float>&);
+    void fadeInFromHostBypass (juce::AudioBuffer<float>&);
 
     void prepareDryPath (const juce::dsp::ProcessSpec&);
 

@@ -150,6 +150,39 @@ TEST (ProcessorAllocation, SteadyParametersAllocateNothingAfterTheFirstBlock)
     }
 }
 
+TEST (ProcessorAllocation, HostBypassSwitchedBackAndForthAllocatesNothing)
+{
+    struct Case { int channels; int block; };
+    const Case cases[] = { { 2, 512 }, { 1, 100 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, blocks of " + juce::String (c.block));
+        SorvexProcessor processor;
+        setParameter (processor, "drive", 0.6f);
+        processor.prepareToPlay (48000.0, 512);
+
+        const int numBlocks = 200;
+        auto audio = noise (c.channels, c.block * numBlocks, 0.5f);
+        process (processor, audio, c.block, 0, c.block);
+
+        // Seven blocks each way: at 512 samples the return fade runs to its end, at 100 the
+        // next bypass cuts it short.
+        const int stretch = 7 * c.block;
+        auto path = Path::normal;
+        allocations = 0;
+        counting = true;
+        for (int position = c.block; position < audio.getNumSamples(); position += stretch)
+        {
+            path = path == Path::normal ? Path::hostBypass : Path::normal;
+            process (processor, audio, c.block, position, juce::jmin (position + stretch, audio.getNumSamples()), path);
+        }
+        counting = false;
+
+        EXPECT_EQ (allocations.load(), 0);
+    }
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);

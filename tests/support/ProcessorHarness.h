@@ -30,6 +30,7 @@ namespace ProcessorHarness
     }
 
     using SignalTest::noise;
+    using SignalTest::countMismatchesWithDelayedInput;
 
     inline juce::AudioBuffer<float> constant (int channels, int samples, float value)
     {
@@ -39,10 +40,13 @@ namespace ProcessorHarness
         return buffer;
     }
 
+    // Which of the processor's entries the host calls: the normal one or its own bypass.
+    enum class Path { normal, hostBypass };
+
     // Processes audio[start, end) in place, in blocks of blockSize (the last one may be shorter).
     // The blocks refer to the audio's memory, so nothing is allocated here.
     inline void process (SorvexProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize,
-                         int start = 0, int end = -1)
+                         int start = 0, int end = -1, Path path = Path::normal)
     {
         if (end < 0)
             end = audio.getNumSamples();
@@ -52,24 +56,11 @@ namespace ProcessorHarness
         {
             const int length = juce::jmin (blockSize, end - position);
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), position, length);
-            processor.processBlock (block, midi);
+            if (path == Path::hostBypass)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
         }
-    }
-
-    // Samples of `out` that differ from `gain` x `in` delayed by `latency`.
-    inline int countMismatchesWithDelayedInput (const juce::AudioBuffer<float>& in,
-                                                const juce::AudioBuffer<float>& out,
-                                                int latency, float gain)
-    {
-        int mismatches = 0;
-        for (int ch = 0; ch < in.getNumChannels(); ++ch)
-            for (int i = 0; i < in.getNumSamples(); ++i)
-            {
-                const float expected = i < latency ? 0.0f : gain * in.getSample (ch, i - latency);
-                if (std::abs (out.getSample (ch, i) - expected) > 1.0e-6f * (1.0f + std::abs (expected)))
-                    ++mismatches;
-            }
-        return mismatches;
     }
 
     // One processor, prepared at kRate in blocks of kBlock before each test.

@@ -226,20 +226,32 @@ TEST_F (ProcessorBlock, BlocksLongerThanAnnouncedAreProcessedWhole)
     }
 }
 
-TEST_F (ProcessorBlock, HostBypassPassesTheInputUnchanged)
+TEST_F (ProcessorBlock, HostBypassPassesTheInputDelayedByTheLatency)
 {
-    setParameter (processor, "drive", 1.0f);
-    setParameter (processor, "punish", 1.0f);
-    prepare();
+    // The host keeps compensating the reported latency while it bypasses the plug-in.
+    struct Case { int channels; int announced; int block; };
+    const Case cases[] = {
+        { 2, 512, 512 },
+        { 1, 512, 300 },   // mono, blocks that do not divide the length
+        { 2, 128, 1000 },  // blocks longer than announced
+    };
 
-    const auto input = noise (2, kBlock, 0.7f, 13);
-    auto output = input;
-    juce::MidiBuffer midi;
-    processor.processBlockBypassed (output, midi);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, blocks of " + juce::String (c.block));
+        SorvexProcessor p;
+        setParameter (p, "drive", 1.0f);
+        setParameter (p, "punish", 1.0f);
+        setParameter (p, "level", 1.0f);  // no gain of any kind may reach the bypassed signal
+        p.prepareToPlay (kRate, c.announced);
+        ASSERT_GT (p.getLatencySamples(), 0);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < kBlock; ++i)
-            ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        const auto input = noise (c.channels, 4 * c.block, 0.7f, 13);
+        auto output = input;
+        process (p, output, c.block, 0, -1, Path::hostBypass);
+
+        EXPECT_EQ (countMismatchesWithDelayedInput (input, output, p.getLatencySamples(), 1.0f), 0);
+    }
 }
 
 TEST_F (ProcessorBlock, ReleaseKeepsTheStagesPreparedForMoreBlocks)

@@ -64,4 +64,20 @@ namespace SignalTest
     }
 
     inline float toDb (float gain) { return 20.0f * std::log10 (gain); }
+
+    // Samples of `out` from `start` on that differ from `gain` x `in` delayed by `latency`.
+    inline int countMismatchesWithDelayedInput (const juce::AudioBuffer<float>& in,
+                                                const juce::AudioBuffer<float>& out,
+                                                int latency, float gain, int start = 0)
+    {
+        int mismatches = 0;
+        for (int ch = 0; ch < in.getNumChannels(); ++ch)
+            for (int i = start; i < in.getNumSamples(); ++i)
+            {
+                const float expected = i < latency ? 0.0f : gain * in.getSample (ch, i - latency);
+                if (std::abs (out.getSample (ch, i) - expected) > 1.0e-6f * (1.0f + std::abs (expected)))
+                    ++mismatches;
+            }
+        return mismatches;
+    }
 }

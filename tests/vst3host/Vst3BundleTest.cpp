@@ -1,5 +1,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "unit/SignalTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, the way a host would,
@@ -87,6 +89,45 @@ TEST_F (Vst3Bundle, ProcessesABlockOfAudio)
     plugin->releaseResources();
 
     EXPECT_GT (outputEnergy, 1.0f);
+}
+
+TEST_F (Vst3Bundle, HostBypassDelaysTheInputByTheReportedLatency)
+{
+    // The wrapper's own bypass control, switched on mid-stream: the host goes on compensating
+    // the latency the plug-in reports, so the bypassed output must still be delayed by it.
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+
+    constexpr int blockSize = 512;
+    constexpr int bypassFrom = 2 * blockSize;
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        hostBypass->setValueNotifyingHost (0.0f);
+        plugin->setPlayConfigDetails (2, 2, rate, blockSize);
+        // The plug-in learns its latency when first activated at a rate and tells the host
+        // through a restart request on the host's message loop, which this test does not run;
+        // activated again, it is asked directly, as a host does on that request.
+        plugin->prepareToPlay (rate, blockSize);
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, blockSize);
+        const int latency = plugin->getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        const auto input = SignalTest::noise (2, 8 * blockSize, 0.5f);
+        auto output = input;
+        juce::MidiBuffer midi;
+        for (int position = 0; position < output.getNumSamples(); position += blockSize)
+        {
+            if (position == bypassFrom)
+                hostBypass->setValueNotifyingHost (1.0f);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, blockSize);
+            plugin->processBlock (block, midi);
+        }
+        plugin->releaseResources();
+
+        EXPECT_EQ (SignalTest::countMismatchesWithDelayedInput (input, output, latency, 1.0f, bypassFrom), 0);
+    }
 }
 
 int main (int argc, char** argv)
