@@ -46,6 +46,7 @@ public:
 
     void show() { XMapWindow (display, window); XSync (display, False); }
     void hide() { XUnmapWindow (display, window); XSync (display, False); }
+    void minimise() { XIconifyWindow (display, window, DefaultScreen (display)); XSync (display, False); }
     void* handle() const { return reinterpret_cast<void*> (window); }
 
 private:
@@ -244,31 +245,40 @@ TEST_F (EditorInAHost, ClosesAfterTheKilledHelperWasRestarted)
     closeEditor();
 }
 
-TEST_F (EditorInAHost, AHiddenHostWindowStopsThePageUntilShownAgain)
+TEST_F (EditorInAHost, AHiddenOrMinimisedHostWindowStopsThePageUntilShownAgain)
 {
-    openEditor();
-    ASSERT_TRUE (pageEventuallyLoads());
-    helper();
-    ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "visible"));
+    struct Case { const char* name; void (HostWindow::*takeAway)(); };
+    const Case cases[] = { { "hidden by the host", &HostWindow::hide },
+                           { "minimised", &HostWindow::minimise } };
 
-    // A frame counter of our own, driven the way the backdrop's loop is.
-    pageAnswer ("window.framesSeen = 0; (function count() { ++window.framesSeen; requestAnimationFrame (count); })(); 0");
-    const auto framesDrawn = [this] { return static_cast<int> (pageAnswer ("window.framesSeen")); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openEditor();
+        ASSERT_TRUE (pageEventuallyLoads());
+        helper();
+        ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "visible"));
 
-    onMessageThread ([this] { host->hide(); });
-    ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "hidden"));
-    const auto framesWhenHidden = framesDrawn();
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    EXPECT_EQ (framesDrawn(), framesWhenHidden);
+        // A frame counter of our own, driven the way the backdrop's loop is.
+        pageAnswer ("window.framesSeen = 0; (function count() { ++window.framesSeen; requestAnimationFrame (count); })(); 0");
+        const auto framesDrawn = [this] { return static_cast<int> (pageAnswer ("window.framesSeen")); };
 
-    onMessageThread ([this] { host->show(); });
-    ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "visible"));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (kPatienceMilliseconds);
-    while (framesDrawn() <= framesWhenHidden + 10 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_GT (framesDrawn(), framesWhenHidden + 10);
+        onMessageThread ([this, &c] { ((*host).*c.takeAway)(); });
+        ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "hidden"));
+        const auto framesWhenHidden = framesDrawn();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        EXPECT_EQ (framesDrawn(), framesWhenHidden);
 
-    // Hosts also close editors whose window they have only hidden.
-    onMessageThread ([this] { host->hide(); });
-    closeEditor();
+        onMessageThread ([this] { host->show(); });
+        ASSERT_TRUE (pageEventuallyAnswers ("document.visibilityState", "visible"));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (kPatienceMilliseconds);
+        while (framesDrawn() <= framesWhenHidden + 10 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_GT (framesDrawn(), framesWhenHidden + 10);
+
+        // Hosts also close editors whose window they have only hidden.
+        onMessageThread ([this, &c] { ((*host).*c.takeAway)(); });
+        closeEditor();
+        onMessageThread ([this] { host->show(); });
+    }
 }
