@@ -12,7 +12,7 @@
 class SaturationStage
 {
 public:
-    // The sixteen smoothed shaping values, in the order of the smoothers.
+    // The sixteen smoothed shaping values; paramFields below gives the smoothers' order.
     struct Params
     {
         float driveGain = 0.0f;     // linear gain before the shaper
@@ -34,6 +34,15 @@ public:
     };
 
     static constexpr int numParams = 16;
+
+    // Every Params field in the order of the smoothers (its declaration order): the one list
+    // that setting targets, reading the smoothers and the tests all walk.
+    static constexpr std::array<float Params::*, numParams> paramFields {
+        &Params::driveGain, &Params::makeupGain, &Params::ceiling, &Params::asymmetry,
+        &Params::softness, &Params::bias, &Params::dynamicBias, &Params::fold,
+        &Params::rectify, &Params::ringMod, &Params::feedback, &Params::transientDry,
+        &Params::gainCap, &Params::slew, &Params::crush, &Params::react
+    };
 
     // Per-channel memories (cleared by prepare and reset) and fixed trims that make the
     // two channels differ slightly.
