@@ -1,6 +1,7 @@
 #include "signal_chain/SaturationStage.h"
 
 #include "signal_chain/Smoothing.h"
+#include "signal_chain/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,6 +97,13 @@ namespace
     constexpr float kFoldMixPerAmount = 0.6f;
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
+
+    // The library's tanh over an array, as the per-sample loop takes it.
+    void libraryTanh (float* values, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            values[i] = std::tanh (values[i]);
+    }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
     // React's natural-log drive scaling at a React envelope value.
@@ -427,12 +435,13 @@ float SaturationStage::shapeBlock (juce::dsp::AudioBlock<float>& block, size_t n
         return gateSum;
 
     const Params p = nextParams(); // no smoother is ramping: these are the targets, nothing advances
+    const ArrayTanh tanhOf = libraryMaths ? libraryTanh : VectorMath::tanh;
 
     switch (numShaped)
     {
-        case 0:  return shapeSteady<0> (channels, steadyFrom, n, p, lfoInc, gateSum);
-        case 1:  return shapeSteady<1> (channels, steadyFrom, n, p, lfoInc, gateSum);
-        default: return shapeSteady<2> (channels, steadyFrom, n, p, lfoInc, gateSum);
+        case 0:  return shapeSteady<0> (channels, steadyFrom, n, p, lfoInc, gateSum, tanhOf);
+        case 1:  return shapeSteady<1> (channels, steadyFrom, n, p, lfoInc, gateSum, tanhOf);
+        default: return shapeSteady<2> (channels, steadyFrom, n, p, lfoInc, gateSum, tanhOf);
     }
 }
 
@@ -511,7 +520,7 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
 // libm calls.
 template <size_t numShaped>
 float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p,
-                                    double lfoInc, float gateSum)
+                                    double lfoInc, float gateSum, ArrayTanh tanhOf)
 {
     const bool reactOn = std::abs (p.react) > kReactThreshold;
 
@@ -609,7 +618,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
         for (size_t k = 0; k < count; ++k)
             gateSum += fasts[k];
 
-        shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks);
+        shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks, tanhOf);
     }
 
     fastEnv = fast;
@@ -704,7 +713,8 @@ namespace
 template <size_t numShaped>
 void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t count, const Params& p,
                                     const float* driveGains, const float* lfos, const float* envs,
-                                    const float* gains, const float* dryGains, const bool* ticks)
+                                    const float* gains, const float* dryGains, const bool* ticks,
+                                    ArrayTanh tanhOf)
 {
     const float r = p.rectify;
     const bool rectOn = r > 0.0f;
@@ -767,47 +777,16 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                 tanhBs[ch][k] = b / lane.knee (b);
             }
 
-            for (size_t k = 0; k < count; ++k)
-            {
-                tanhYs[ch][k] = std::tanh (tanhYs[ch][k]);
-                tanhBs[ch][k] = std::tanh (tanhBs[ch][k]);
-            }
+            tanhOf (tanhYs[ch], count);
+            tanhOf (tanhBs[ch], count);
         }
     }
 
-    // One sample of one channel, from the bias on.
-    const auto shapeOne = [&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
+    // Everything after the shaper for one sample of one channel, given the shaped value s and
+    // the shaper's input y and bias b.
+    const auto finish = [&] (Lane& lane, float* sample, size_t k, float y, float b, float s) SORVEX_ALWAYS_INLINE
     {
-        float* sample = channels[ch] + start + k;
         const float x = *sample;
-
-        float b, y, s;
-        if (tangentsAhead)
-        {
-            b = bs[ch][k];
-            y = ys[ch][k];
-            if (b != 0.0f && std::isfinite (lane.lastOut))
-            {
-                s = lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]);
-            }
-            else
-            {
-                b = b + p.feedback * lane.lastOut;
-                y = xins[ch][k] * driveGains[k] + b;
-                s = lane.shape (y) - lane.shape (b);
-            }
-        }
-        else
-        {
-            b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
-            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
-                b = b + p.feedback * lane.lastOut;
-
-            const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
-
-            y = xin * driveGains[k] + b;
-            s = lane.shape (y) - lane.shape (b);
-        }
 
         if (foldOn)
         {
@@ -853,17 +832,61 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         {
             Lane lane = lanes[ch];
             for (size_t k = 0; k < count; ++k)
-                shapeOne (lane, ch, k);
+            {
+                float* sample = channels[ch] + start + k;
+                const float b = bs[ch][k];
+                if (b != 0.0f && std::isfinite (lane.lastOut))
+                {
+                    const float y = ys[ch][k];
+                    finish (lane, sample, k, y, b, lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]));
+                }
+                else
+                {
+                    // The previous output may change this bias: shaped again from scratch.
+                    const float fedBack = b + p.feedback * lane.lastOut;
+                    const float y = xins[ch][k] * driveGains[k] + fedBack;
+                    finish (lane, sample, k, y, fedBack, lane.shape (y) - lane.shape (fedBack));
+                }
+            }
             lanes[ch] = lane;
         }
     }
     else
     {
-        // With feedback each channel's samples form a chain through the tangents; side by
-        // side the two chains overlap.
+        // With feedback each channel's samples form a chain through the tangents; the two
+        // channels go side by side, their four tangents taken together.
         for (size_t k = 0; k < count; ++k)
+        {
+            float y[2], b[2], tangents[4];
             for (size_t ch = 0; ch < numShaped; ++ch)
-                shapeOne (lanes[ch], ch, k);
+            {
+                auto& lane = lanes[ch];
+                b[ch] = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+                if (! feedbackOff || b[ch] == 0.0f || ! std::isfinite (lane.lastOut))
+                    b[ch] = b[ch] + p.feedback * lane.lastOut;
+
+                const float x = channels[ch][start + k];
+                const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
+                y[ch] = xin * driveGains[k] + b[ch];
+
+                if (allSoft)
+                {
+                    tangents[2 * ch] = y[ch] / lane.knee (y[ch]);
+                    tangents[2 * ch + 1] = b[ch] / lane.knee (b[ch]);
+                }
+            }
+
+            if (allSoft)
+                tanhOf (tangents, 2 * numShaped);
+
+            for (size_t ch = 0; ch < numShaped; ++ch)
+            {
+                auto& lane = lanes[ch];
+                const float s = allSoft ? lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1])
+                                        : lane.shape (y[ch]) - lane.shape (b[ch]);
+                finish (lane, channels[ch] + start + k, k, y[ch], b[ch], s);
+            }
+        }
     }
 
     for (size_t ch = 0; ch < numShaped; ++ch)

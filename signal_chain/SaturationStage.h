@@ -94,6 +94,10 @@ public:
 private:
     friend struct SaturationStageProbe;
 
+    // tanh over a short array, in place: the steady loop's vector one, or the library's when
+    // a test holds the steady loop to the per-sample one.
+    using ArrayTanh = void (*) (float* values, size_t count);
+
     Params nextParams();
     bool anySmoothing() const;
     void clearMemories();
@@ -103,10 +107,12 @@ private:
     size_t shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end, double lfoInc, float& gateSum);
     // The same results for samples over which the shaping values stay put, computed faster.
     template <size_t numShaped>
-    float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum);
+    float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum,
+                       ArrayTanh tanhOf);
     template <size_t numShaped>
     void shapeStretch (float* const* channels, size_t start, size_t count, const Params& p, const float* driveGains,
-                       const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks);
+                       const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks,
+                       ArrayTanh tanhOf);
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;  // up- and down-sampler
     int maxBlockSize = 0;                  // host samples the oversampler is sized for
@@ -134,6 +140,9 @@ private:
     // Keeps shapeRamping going for whole blocks even with no ramp running, so a test can hold
     // the steady loop against it. Only the test probe sets it.
     bool perSampleOnly = false;
+    // Gives the steady loop the library's tanh instead of the vector one, so a test can hold
+    // it to the per-sample loop bit for bit whatever the C library. Only the test probe sets it.
+    bool libraryMaths = false;
 
 public:
     std::atomic<float> gateLevel { 0.0f }; // mean transient measure of the last block, 0..1

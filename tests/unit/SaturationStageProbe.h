@@ -21,6 +21,9 @@ struct SaturationStageProbe
     // can be held against it.
     static void keepPerSample (SaturationStage& s) { s.perSampleOnly = true; }
 
+    // Gives the steady loop the C library's tanh in place of the vector one.
+    static void useLibraryTanh (SaturationStage& s) { s.libraryMaths = true; }
+
     static SaturationStage::Params targets (const SaturationStage& s)
     {
         std::array<float, SaturationStage::numParams> v {};
