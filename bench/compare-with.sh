@@ -40,20 +40,21 @@ trap 'rm -rf "$work"' EXIT
 cp "$old_dir/build/bench/sorvex_bench" "$work/old"
 cp "$new_build/bench/sorvex_bench" "$work/new"
 
-run() # binary, circuit filter, output file
+run() # binary, exact case name, output file
 {
-    taskset -c "$cpu" "$1" --benchmark_filter="$2" --benchmark_min_time="$min_time" \
+    taskset -c "$cpu" "$1" --benchmark_filter="^$2\$" --benchmark_min_time="$min_time" \
         --benchmark_format=json >"$3" 2>/dev/null
 }
 
-# Each circuit's cases run old then new (new then old in odd rounds), so the two sides of a
-# ratio are never more than a few seconds apart.
+mapfile -t cases < <("$work/new" --benchmark_list_tests --benchmark_filter="^BM_ProcessBlock/[^/]+/.*(${filter})")
+
+# Case by case, old and new back to back (new first in odd rounds), so the two sides of a
+# ratio are never more than a second apart.
 for ((round = 0; round < rounds; ++round)); do
-    for circuit in Retro Alien Tape Fuzz Cold; do
-        pattern="^BM_ProcessBlock/$circuit/.*(${filter})"
-        if ((round % 2 == 0)); then order=(old new); else order=(new old); fi
+    if ((round % 2 == 0)); then order=(old new); else order=(new old); fi
+    for index in "${!cases[@]}"; do
         for side in "${order[@]}"; do
-            run "$work/$side" "$pattern" "$work/$side-$round-$circuit.json"
+            run "$work/$side" "${cases[$index]}" "$work/$side-$round-$index.json"
         done
     done
     echo "round $((round + 1)) of $rounds done" >&2
@@ -66,8 +67,6 @@ work, rounds = sys.argv[1], int(sys.argv[2])
 def factors(side, r):
     out = {}
     for path in glob.glob(os.path.join(work, f"{side}-{r}-*.json")):
-        if os.path.getsize(path) == 0:
-            continue  # the filter left none of this circuit's cases
         for b in json.load(open(path))["benchmarks"]:
             out[b["name"]] = b["realtime"]
     return out
