@@ -97,6 +97,7 @@ namespace
     constexpr float kFoldMixPerAmount = 0.6f;
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
+    float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
     // The library's tanh over an array, as the per-sample loop takes it.
     void libraryTanh (float* values, size_t count)
@@ -104,7 +105,6 @@ namespace
         for (size_t i = 0; i < count; ++i)
             values[i] = std::tanh (values[i]);
     }
-    float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
     // React's natural-log drive scaling at a React envelope value.
     float reactExponent (float react, float reactEnvelope)
