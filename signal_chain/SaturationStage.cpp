@@ -258,8 +258,7 @@ void SaturationStage::prepare (const juce::dsp::ProcessSpec& spec)
     const int blockSize = std::max ((int) spec.maximumBlockSize, 1);
 
     // Built and sized aside first, so a failed allocation leaves the previous one in place.
-    auto fresh = std::make_unique<juce::dsp::Oversampling<float>> (
-        numChannels, order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true);
+    auto fresh = std::make_unique<HalfBandOversampler> (numChannels, order);
     fresh->initProcessing ((size_t) blockSize);
     oversampler = std::move (fresh);
     maxBlockSize = blockSize;

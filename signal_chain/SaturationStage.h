@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal_chain/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -114,7 +116,7 @@ private:
                        const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks,
                        ArrayTanh tanhOf);
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;  // up- and down-sampler
+    std::unique_ptr<HalfBandOversampler> oversampler;  // up- and down-sampler
     int maxBlockSize = 0;                  // host samples the oversampler is sized for
     double sampleRate = 44100.0;           // host rate, Hz
     double oversampledRate = 176400.0;     // factor x sampleRate, Hz
