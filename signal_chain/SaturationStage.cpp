@@ -852,38 +852,57 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
     }
     else
     {
-        // With feedback each channel's samples form a chain through the tangents; the two
-        // channels go side by side, their four tangents taken together.
-        for (size_t k = 0; k < count; ++k)
+        // The bias, with the previous output in it where it can matter, and the shaper's input
+        // y, for sample k of a channel.
+        const auto biasAndInput = [&] (Lane& lane, float x, size_t k, float& b, float& y) SORVEX_ALWAYS_INLINE
         {
-            float y[2], b[2], tangents[4];
+            b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
+                b = b + p.feedback * lane.lastOut;
+
+            const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
+            y = xin * driveGains[k] + b;
+        };
+
+        if (! allSoft)
+        {
+            // A hard clip needs no tangents: one channel at a time, its memories in a local.
             for (size_t ch = 0; ch < numShaped; ++ch)
             {
-                auto& lane = lanes[ch];
-                b[ch] = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
-                if (! feedbackOff || b[ch] == 0.0f || ! std::isfinite (lane.lastOut))
-                    b[ch] = b[ch] + p.feedback * lane.lastOut;
-
-                const float x = channels[ch][start + k];
-                const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
-                y[ch] = xin * driveGains[k] + b[ch];
-
-                if (allSoft)
+                Lane lane = lanes[ch];
+                for (size_t k = 0; k < count; ++k)
                 {
+                    float* sample = channels[ch] + start + k;
+                    float b, y;
+                    biasAndInput (lane, *sample, k, b, y);
+                    finish (lane, sample, k, y, b, lane.shape (y) - lane.shape (b));
+                }
+                lanes[ch] = lane;
+            }
+        }
+        else
+        {
+            // With feedback each channel's samples form a chain through the tangents; the two
+            // channels go side by side, their four tangents taken together.
+            for (size_t k = 0; k < count; ++k)
+            {
+                float y[2], b[2], tangents[4];
+                for (size_t ch = 0; ch < numShaped; ++ch)
+                {
+                    auto& lane = lanes[ch];
+                    biasAndInput (lane, channels[ch][start + k], k, b[ch], y[ch]);
                     tangents[2 * ch] = y[ch] / lane.knee (y[ch]);
                     tangents[2 * ch + 1] = b[ch] / lane.knee (b[ch]);
                 }
-            }
 
-            if (allSoft)
                 tanhOf (tangents, 2 * numShaped);
 
-            for (size_t ch = 0; ch < numShaped; ++ch)
-            {
-                auto& lane = lanes[ch];
-                const float s = allSoft ? lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1])
-                                        : lane.shape (y[ch]) - lane.shape (b[ch]);
-                finish (lane, channels[ch] + start + k, k, y[ch], b[ch], s);
+                for (size_t ch = 0; ch < numShaped; ++ch)
+                {
+                    auto& lane = lanes[ch];
+                    const float s = lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1]);
+                    finish (lane, channels[ch] + start + k, k, y[ch], b[ch], s);
+                }
             }
         }
     }
