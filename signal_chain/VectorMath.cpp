@@ -17,12 +17,21 @@
 
 namespace
 {
-    constexpr size_t kLanes = 8;
-    using Floats = float __attribute__ ((vector_size (kLanes * sizeof (float))));
-    using Ints = std::int32_t __attribute__ ((vector_size (kLanes * sizeof (float))));
+using Floats8 = float __attribute__ ((vector_size (32)));
+using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Ints4 = std::int32_t __attribute__ ((vector_size (16)));
+
+// glibc's tanhf on all lanes of a float vector type and its integer twin.
+template <typename FloatVector, typename IntVector>
+struct TanhLanes
+{
+    using Floats = FloatVector;
+    using Ints = IntVector;
+    static constexpr size_t kLanes = sizeof (Floats) / sizeof (float);
 
     template <typename Vector, typename Scalar>
-    SORVEX_LANE_HELPER Vector splat (Scalar value)
+    static SORVEX_LANE_HELPER Vector splat (Scalar value)
     {
         Vector v;
         for (size_t i = 0; i < kLanes; ++i)
@@ -30,16 +39,16 @@ namespace
         return v;
     }
 
-    SORVEX_LANE_HELPER Floats fromBits (std::uint32_t bits) { return (Floats) splat<Ints> ((std::int32_t) bits); }
-    SORVEX_LANE_HELPER Ints bitsOf (Floats x) { return (Ints) x; }
-    SORVEX_LANE_HELPER Floats select (Ints mask, Floats a, Floats b) { return (Floats) ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
+    static SORVEX_LANE_HELPER Floats fromBits (std::uint32_t bits) { return (Floats) splat<Ints> ((std::int32_t) bits); }
+    static SORVEX_LANE_HELPER Ints bitsOf (Floats x) { return (Ints) x; }
+    static SORVEX_LANE_HELPER Floats select (Ints mask, Floats a, Floats b) { return (Floats) ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
 
     // y x 2^k, by adding k to the exponent field (as glibc does; no overflow check needed here).
-    SORVEX_LANE_HELPER Floats scaleByPowerOfTwo (Floats y, Ints k) { return (Floats) (bitsOf (y) + (k << 23)); }
+    static SORVEX_LANE_HELPER Floats scaleByPowerOfTwo (Floats y, Ints k) { return (Floats) (bitsOf (y) + (k << 23)); }
 
     // glibc's expm1f, for the arguments its tanhf passes: 2|x| in [2, 44) and -2|x| in (-2, 0].
     // Each branch of the scalar code is computed and the right one selected per lane.
-    SORVEX_LANE_HELPER Floats expm1ForTanh (Floats u)
+    static SORVEX_LANE_HELPER Floats expm1ForTanh (Floats u)
     {
         const Floats ln2Hi = fromBits (0x3f317180), ln2Lo = fromBits (0x3717f7d1), invLn2 = fromBits (0x3fb8aa3b);
         const Floats q1 = fromBits (0xbd088889), q2 = fromBits (0x3ad00d01), q3 = fromBits (0xb8a670cd);
@@ -79,8 +88,8 @@ namespace
         return select (magnitude < 0x33000000, u, result); // |u| < 2^-25: expm1 (u) is u
     }
 
-    // glibc's tanhf on eight lanes.
-    SORVEX_LANE_HELPER Floats tanhLanes (Floats v)
+    // glibc's tanhf.
+    static SORVEX_LANE_HELPER Floats tanhLanes (Floats v)
     {
         const Ints sign = bitsOf (v) & (std::int32_t) 0x80000000;
         const Ints magnitude = bitsOf (v) & 0x7fffffff;
@@ -99,25 +108,38 @@ namespace
         z = select (magnitude < 0x24000000, v * (one + v), z); // |x| < 2^-55, zeros included
         return select (magnitude > 0x7f800000, v + v, z);      // NaN
     }
+};
+}
+
+namespace
+{
+    // tanh of n values (a vector's worth or fewer) through one vector of the given lanes.
+    template <typename Lanes>
+    SORVEX_LANE_HELPER void tanhOfRun (float* values, size_t n)
+    {
+        typename Lanes::Floats v = {};
+        std::memcpy (&v, values, n * sizeof (float));
+        v = Lanes::tanhLanes (v);
+        std::memcpy (values, &v, n * sizeof (float));
+    }
 }
 
 SORVEX_VECTOR_CLONES
 void VectorMath::tanh (float* values, size_t count)
 {
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes)
-    {
-        Floats v;
-        std::memcpy (&v, values + i, sizeof v);
-        v = tanhLanes (v);
-        std::memcpy (values + i, &v, sizeof v);
-    }
+    using Wide = TanhLanes<Floats8, Ints8>;
+    using Narrow = TanhLanes<Floats4, Ints4>;
 
-    if (i < count)
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        tanhOfRun<Wide> (values + i, 8);
+
+    // Then four at once (the feedback loop's four tangents per sample), then the last few.
+    if (i + 4 <= count)
     {
-        Floats v = {};
-        std::memcpy (&v, values + i, (count - i) * sizeof (float));
-        v = tanhLanes (v);
-        std::memcpy (values + i, &v, (count - i) * sizeof (float));
+        tanhOfRun<Narrow> (values + i, 4);
+        i += 4;
     }
+    if (i < count)
+        tanhOfRun<Narrow> (values + i, count - i);
 }

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-// Elementwise maths in place over short arrays, eight values at a time. Built for the x86-64
+// Elementwise maths in place over short arrays, eight values at a time, then four. Built for the x86-64
 // baseline (SSE2) and again for AVX2; the processor's best is picked once, when the library
 // loads.
 namespace VectorMath
