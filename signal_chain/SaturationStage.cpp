@@ -823,32 +823,51 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         *sample = softOutputLimit (yd, lane.limitEnv);
     };
 
-    if (tangentsAhead)
+    // Runs shapeAt (lane, channel, k) over the stretch for every shaped channel, where nothing
+    // ties one channel's sample to the other's: two channels go sample by sample side by side,
+    // so their filter and limiter chains overlap, each channel's memories in a local of its own
+    // that the compiler can keep in registers.
+    const auto eachSampleOfEachChannel = [&] (auto&& shapeAt) SORVEX_ALWAYS_INLINE
     {
-        // Nothing ties a channel's samples to the tangents any more: one channel at a time,
-        // its memories in a local the compiler can keep in registers.
-        for (size_t ch = 0; ch < numShaped; ++ch)
+        if constexpr (numShaped == 2)
         {
-            Lane lane = lanes[ch];
+            Lane left = lanes[0], right = lanes[1];
             for (size_t k = 0; k < count; ++k)
             {
-                float* sample = channels[ch] + start + k;
-                const float b = bs[ch][k];
-                if (b != 0.0f && std::isfinite (lane.lastOut))
-                {
-                    const float y = ys[ch][k];
-                    finish (lane, sample, k, y, b, lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]));
-                }
-                else
-                {
-                    // The previous output may change this bias: shaped again from scratch.
-                    const float fedBack = b + p.feedback * lane.lastOut;
-                    const float y = xins[ch][k] * driveGains[k] + fedBack;
-                    finish (lane, sample, k, y, fedBack, lane.shape (y) - lane.shape (fedBack));
-                }
+                shapeAt (left, 0, k);
+                shapeAt (right, 1, k);
             }
-            lanes[ch] = lane;
+            lanes[0] = left;
+            lanes[1] = right;
         }
+        else if constexpr (numShaped == 1)
+        {
+            Lane only = lanes[0];
+            for (size_t k = 0; k < count; ++k)
+                shapeAt (only, 0, k);
+            lanes[0] = only;
+        }
+    };
+
+    if (tangentsAhead)
+    {
+        eachSampleOfEachChannel ([&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
+        {
+            float* sample = channels[ch] + start + k;
+            const float b = bs[ch][k];
+            if (b != 0.0f && std::isfinite (lane.lastOut))
+            {
+                const float y = ys[ch][k];
+                finish (lane, sample, k, y, b, lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]));
+            }
+            else
+            {
+                // The previous output may change this bias: shaped again from scratch.
+                const float fedBack = b + p.feedback * lane.lastOut;
+                const float y = xins[ch][k] * driveGains[k] + fedBack;
+                finish (lane, sample, k, y, fedBack, lane.shape (y) - lane.shape (fedBack));
+            }
+        });
     }
     else
     {
@@ -866,19 +885,14 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
 
         if (! allSoft)
         {
-            // A hard clip needs no tangents: one channel at a time, its memories in a local.
-            for (size_t ch = 0; ch < numShaped; ++ch)
+            // A hard clip needs no tangents.
+            eachSampleOfEachChannel ([&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
             {
-                Lane lane = lanes[ch];
-                for (size_t k = 0; k < count; ++k)
-                {
-                    float* sample = channels[ch] + start + k;
-                    float b, y;
-                    biasAndInput (lane, *sample, k, b, y);
-                    finish (lane, sample, k, y, b, lane.shape (y) - lane.shape (b));
-                }
-                lanes[ch] = lane;
-            }
+                float* sample = channels[ch] + start + k;
+                float b, y;
+                biasAndInput (lane, *sample, k, b, y);
+                finish (lane, sample, k, y, b, lane.shape (y) - lane.shape (b));
+            });
         }
         else
         {
