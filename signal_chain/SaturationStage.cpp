@@ -1,6 +1,7 @@
 #include "signal_chain/SaturationStage.h"
 
 #include "signal_chain/Smoothing.h"
+#include "signal_chain/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +33,107 @@ namespace
     enum Circuit { retro, alien, tape, fuzz, cold };
 
     constexpr double kRampSeconds = 0.008;
+    constexpr double kFourTimesUpToHz = 50000.0; // host rates above oversample two times
     constexpr float kDestroyDriveDb = 14.0f;
     constexpr float kDestroyOutputGain = 1.4125376f; // +3 dB
-    constexpr float kReactThreshold = 0.001f;
-    constexpr float kLimiterRelease = 0.9997f;
+    constexpr float kLimiterRelease = 0.9997f;       // per oversampled sample
     constexpr size_t kStretchLength = 64; // oversampled samples whose envelopes are run ahead at a time
+
+    // Envelope time constants, in seconds.
+    constexpr double kFastAttackSeconds = 0.0005, kFastReleaseSeconds = 0.02;
+    constexpr double kSlowAttackSeconds = 0.02, kSlowReleaseSeconds = 0.15;
+    constexpr double kDriveAttackSeconds = 0.002, kDriveReleaseSeconds = 0.12;
+    constexpr double kCeilingAttackSeconds = 0.0002, kCeilingReleaseSeconds = 0.4;
+    constexpr double kReactAttackSeconds = 0.003, kReactReleaseSeconds = 0.15;
+
+    // Corners of the output DC blocker and of the rectifier's high-pass, in radians per second.
+    constexpr double kDcBlockRadians = juce::MathConstants<double>::twoPi * 10.0;   // 10 Hz
+    constexpr double kRectifierRadians = juce::MathConstants<double>::twoPi * 30.0; // 30 Hz
+
+    // Fixed trims of the right channel (the left one's are 1), so the two differ slightly.
+    constexpr float kRightBiasTrim = 1.005f, kRightSoftTrim = 0.995f, kRightCeilingTrim = 0.995f;
+
+    // React: off at or below the threshold; at full React the drive gain is scaled by
+    // exp (+-kReactRangeNepers), about 12 dB, as the React envelope moves from kReactNeutral
+    // (no change) to 1.
+    constexpr float kReactThreshold = 0.001f;
+    constexpr float kReactRangeNepers = 1.381548f;
+    constexpr float kReactNeutral = 0.35f;
+    constexpr float kReactSpan = 0.65f; // 1 - kReactNeutral
+
+    // Small-signal gain cap: held below kGainCapKnee of the ceiling, released by its top.
+    constexpr float kGainCapKnee = 0.3f;
+    constexpr float kGainCapSpan = 0.7f; // 1 - kGainCapKnee
+    constexpr float kGainCap = 2.51f, kDestroyGainCap = 5.01f; // linear, about 8 and 14 dB
+    constexpr float kTransientFloor = 0.01f; // keeps the transient measure finite in silence
+
+    // Makeup: the compensation halves once the drive gain is kMakeupHalvingExcess above unity.
+    constexpr float kMakeupHalvingExcess = 39.0f;
+
+    // Slew limit: kSlewRatePerSecond full scales per second at drive 0, kSlewDriveRatio of it at drive 1.
+    constexpr double kSlewRatePerSecond = 60000.0;
+    constexpr double kSlewDriveRatio = 1.0 / 12.0;
+
+    // Sample-and-hold clock: kHoldRateHz at drive 0, kHoldDriveOctaves lower at drive 1, along
+    // d^kHoldDriveCurve; it runs at kHoldEnvelopeShare x the rate plus its floor with the drive envelope.
+    constexpr float kHoldRateHz = 48000.0f;
+    constexpr float kHoldDriveOctaves = 3.0f;
+    constexpr float kHoldDriveCurve = 1.3f;
+    constexpr double kHoldEnvelopeShare = 0.65, kHoldFloorShare = 0.35;
+
+    // Quantiser: kQuantBits signed bits across the ceiling at drive 0, kQuantDriveBits fewer
+    // at drive 1, along d^kQuantDriveCurve.
+    constexpr float kQuantBits = 16.0f;
+    constexpr float kQuantDriveBits = 11.0f;
+    constexpr float kQuantDriveCurve = 1.2f;
+
+    // Ring-modulation oscillator: kLfoBaseHz at drive envelope 0, kLfoEnvelopeOctaves higher at 1.
+    constexpr double kLfoBaseHz = 55.0;
+    constexpr double kLfoEnvelopeOctaves = 3.0;
+
+    // Wavefolder: the sine's phase per ceiling, 0.08 pi, scaled by 2 fold + 1; kFoldMixPerAmount
+    // of the folded signal per unit of fold replaces the plain one.
+    constexpr float kFoldPhasePerCeiling = juce::MathConstants<float>::twoPi / 25.0f;
+    constexpr float kFoldMixPerAmount = 0.6f;
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
+
+    // The library's tanh over an array, as the per-sample loop takes it.
+    void libraryTanh (float* values, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            values[i] = std::tanh (values[i]);
+    }
+
+    // React's natural-log drive scaling at a React envelope value.
+    float reactExponent (float react, float reactEnvelope)
+    {
+        return react * kReactRangeNepers * (reactEnvelope - kReactNeutral) / kReactSpan;
+    }
+
+    // React envelope target: twice the peak, up to 1.
+    float reactTarget (float peak) { return std::min (2.0f * peak, 1.0f); }
+
+    // Where the output gain stands between the capped and the full makeup, 0..1.
+    float gainCapRelease (float ceilingEnvelope)
+    {
+        return smoothStep (clamp01 ((ceilingEnvelope - kGainCapKnee) / kGainCapSpan));
+    }
+
+    float transientMeasure (float fast, float slow)
+    {
+        return clamp01 ((fast - slow) / (slow + kTransientFloor));
+    }
+
+    // Sample-and-hold clock advance per oversampled sample, in cycles.
+    double holdAdvance (float driveEnvelope, float holdRateHz, double oversampledRate)
+    {
+        return (kHoldEnvelopeShare * (double) driveEnvelope + kHoldFloorShare) * (double) holdRateHz / oversampledRate;
+    }
+
+    // The fold's sine phase per unit of shaped value over the ceiling.
+    float foldPhaseScale (float fold) { return kFoldPhasePerCeiling * (2.0f * fold + 1.0f); }
 
     float onePoleCoefficient (double seconds, double rate)
     {
@@ -137,14 +231,17 @@ namespace
     }
 
     // The output rises by up to 1.4 times over the top fifth of the drive range.
+    constexpr float kTopRiseStart = 0.8f, kTopRiseSpan = 0.2f; // drive
+    constexpr float kTopRiseMax = 1.4f, kTopRisePerSpan = 0.4f;  // gain
+
     float topRise (float d)
     {
-        const float T = (d - 0.8f) / 0.2f;
+        const float T = (d - kTopRiseStart) / kTopRiseSpan;
         if (T < 0.0f)
             return 1.0f;
         if (T > 1.0f)
-            return 1.4f;
-        return 1.0f + 0.4f * T;
+            return kTopRiseMax;
+        return 1.0f + kTopRisePerSpan * T;
     }
 }
 
@@ -156,13 +253,12 @@ void SaturationStage::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
 
     const auto numChannels = spec.numChannels >= 2 ? (size_t) spec.numChannels : (size_t) 1;
-    const auto order = sampleRate <= 50000.0 ? (size_t) 2 : (size_t) 1;
+    const auto order = sampleRate <= kFourTimesUpToHz ? (size_t) 2 : (size_t) 1; // four times, else two
     // A zero block size would leave no room at all; one sample keeps every block processable.
     const int blockSize = std::max ((int) spec.maximumBlockSize, 1);
 
     // Built and sized aside first, so a failed allocation leaves the previous one in place.
-    auto fresh = std::make_unique<juce::dsp::Oversampling<float>> (
-        numChannels, order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true);
+    auto fresh = std::make_unique<HalfBandOversampler> (numChannels, order);
     fresh->initProcessing ((size_t) blockSize);
     oversampler = std::move (fresh);
     maxBlockSize = blockSize;
@@ -173,27 +269,27 @@ void SaturationStage::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto& smoother : smoothers)
         smoother.reset (rampSteps);
 
-    fastAttack = onePoleCoefficient (0.0005, oversampledRate);
-    fastRelease = onePoleCoefficient (0.02, oversampledRate);
-    slowAttack = onePoleCoefficient (0.02, oversampledRate);
-    slowRelease = onePoleCoefficient (0.15, oversampledRate);
-    envAttack = onePoleCoefficient (0.002, oversampledRate);
-    envRelease = onePoleCoefficient (0.12, oversampledRate);
-    ceilAttack = onePoleCoefficient (0.0002, oversampledRate);
-    ceilRelease = onePoleCoefficient (0.4, oversampledRate);
-    reactAttack = onePoleCoefficient (0.003, oversampledRate);
-    reactRelease = onePoleCoefficient (0.15, oversampledRate);
+    fastAttack = onePoleCoefficient (kFastAttackSeconds, oversampledRate);
+    fastRelease = onePoleCoefficient (kFastReleaseSeconds, oversampledRate);
+    slowAttack = onePoleCoefficient (kSlowAttackSeconds, oversampledRate);
+    slowRelease = onePoleCoefficient (kSlowReleaseSeconds, oversampledRate);
+    envAttack = onePoleCoefficient (kDriveAttackSeconds, oversampledRate);
+    envRelease = onePoleCoefficient (kDriveReleaseSeconds, oversampledRate);
+    ceilAttack = onePoleCoefficient (kCeilingAttackSeconds, oversampledRate);
+    ceilRelease = onePoleCoefficient (kCeilingReleaseSeconds, oversampledRate);
+    reactAttack = onePoleCoefficient (kReactAttackSeconds, oversampledRate);
+    reactRelease = onePoleCoefficient (kReactReleaseSeconds, oversampledRate);
 
-    dcPole = 1.0f - (float) (62.83185307179586 / oversampledRate);   // 10 Hz
-    rectPole = 1.0f - (float) (188.49555921538757 / oversampledRate); // 30 Hz
+    dcPole = 1.0f - (float) (kDcBlockRadians / oversampledRate);
+    rectPole = 1.0f - (float) (kRectifierRadians / oversampledRate);
 
     clearMemories();
     channelStates[0].biasTrim = 1.0f;
     channelStates[0].softTrim = 1.0f;
     channelStates[0].ceilingTrim = 1.0f;
-    channelStates[1].biasTrim = 1.005f;
-    channelStates[1].softTrim = 0.995f;
-    channelStates[1].ceilingTrim = 0.995f;
+    channelStates[1].biasTrim = kRightBiasTrim;
+    channelStates[1].softTrim = kRightSoftTrim;
+    channelStates[1].ceilingTrim = kRightCeilingTrim;
 
     setDrive (0.0f, retro, false, 0.0f);
     snapSmoothers();
@@ -212,23 +308,21 @@ void SaturationStage::setDrive (float drive, int circuit, bool destroy, float re
 
     t.driveGain = juce::Decibels::decibelsToGain (v.driveDb);
 
-    slewStep = (float) (std::pow (1.0 / 12.0, (double) d) * 60000.0 / oversampledRate);
-    holdRateHz = 48000.0f * std::pow (2.0f, -3.0f * std::pow (d, 1.3f));
-    quantStep = t.ceiling / std::pow (2.0f, (-11.0f * std::pow (d, 1.2f) + 16.0f) - 1.0f);
+    slewStep = (float) (std::pow (kSlewDriveRatio, (double) d) * kSlewRatePerSecond / oversampledRate);
+    holdRateHz = kHoldRateHz * std::pow (2.0f, -kHoldDriveOctaves * std::pow (d, kHoldDriveCurve));
+    // One of the bits is the sign's.
+    quantStep = t.ceiling / std::pow (2.0f, (-kQuantDriveBits * std::pow (d, kQuantDriveCurve) + kQuantBits) - 1.0f);
 
     const float correction = juce::Decibels::decibelsToGain (correctionDb (m, d));
     const float outputGain = destroy ? kDestroyOutputGain : 1.0f;
     t.makeupGain = outputGain * topRise (d) * correction
-                 / (1.0f + std::sqrt (std::max ((t.driveGain - 1.0f) / 39.0f, 0.0f)));
-    t.gainCap = destroy ? 5.01f : 2.51f;
+                 / (1.0f + std::sqrt (std::max ((t.driveGain - 1.0f) / kMakeupHalvingExcess, 0.0f)));
+    t.gainCap = destroy ? kDestroyGainCap : kGainCap;
     t.transientDry = std::min (2.0f * d, 1.0f) * v.dryWeight;
     t.react = std::clamp (react, -1.0f, 1.0f);
 
-    const float values[numParams] = { t.driveGain, t.makeupGain, t.ceiling, t.asymmetry, t.softness, t.bias,
-                                      t.dynamicBias, t.fold, t.rectify, t.ringMod, t.feedback, t.transientDry,
-                                      t.gainCap, t.slew, t.crush, t.react };
-    for (int i = 0; i < numParams; ++i)
-        Smoothing::setTarget (smoothers[(size_t) i], values[i]);
+    for (size_t i = 0; i < paramFields.size(); ++i)
+        Smoothing::setTarget (smoothers[i], t.*paramFields[i]);
 }
 
 void SaturationStage::reset()
@@ -270,11 +364,8 @@ void SaturationStage::clearMemories()
 SaturationStage::Params SaturationStage::nextParams()
 {
     Params p;
-    float* fields[numParams] = { &p.driveGain, &p.makeupGain, &p.ceiling, &p.asymmetry, &p.softness, &p.bias,
-                                 &p.dynamicBias, &p.fold, &p.rectify, &p.ringMod, &p.feedback, &p.transientDry,
-                                 &p.gainCap, &p.slew, &p.crush, &p.react };
-    for (int i = 0; i < numParams; ++i)
-        *fields[i] = smoothers[(size_t) i].getNextValue();
+    for (size_t i = 0; i < paramFields.size(); ++i)
+        p.*paramFields[i] = smoothers[i].getNextValue();
     return p;
 }
 
@@ -291,7 +382,8 @@ void SaturationStage::process (juce::AudioBuffer<float>& buffer)
     juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     // The oscillator follows the drive envelope as the previous block left it.
-    const double lfoInc = std::pow (2.0, 3.0 * (double) env) * 55.0 * juce::MathConstants<double>::twoPi / oversampledRate;
+    const double lfoInc = std::pow (2.0, kLfoEnvelopeOctaves * (double) env) * kLfoBaseHz * juce::MathConstants<double>::twoPi
+                        / oversampledRate;
 
     // A block longer than the oversampler's buffers is run in pieces of the prepared size;
     // the meter levels still describe the whole block.
@@ -342,12 +434,13 @@ float SaturationStage::shapeBlock (juce::dsp::AudioBlock<float>& block, size_t n
         return gateSum;
 
     const Params p = nextParams(); // no smoother is ramping: these are the targets, nothing advances
+    const ArrayTanh tanhOf = libraryMaths ? libraryTanh : VectorMath::tanh;
 
     switch (numShaped)
     {
-        case 0:  return shapeSteady<0> (channels, steadyFrom, n, p, lfoInc, gateSum);
-        case 1:  return shapeSteady<1> (channels, steadyFrom, n, p, lfoInc, gateSum);
-        default: return shapeSteady<2> (channels, steadyFrom, n, p, lfoInc, gateSum);
+        case 0:  return shapeSteady<0> (channels, steadyFrom, n, p, lfoInc, gateSum, tanhOf);
+        case 1:  return shapeSteady<1> (channels, steadyFrom, n, p, lfoInc, gateSum, tanhOf);
+        default: return shapeSteady<2> (channels, steadyFrom, n, p, lfoInc, gateSum, tanhOf);
     }
 }
 
@@ -373,10 +466,10 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
         float dg = p.driveGain;
         if (std::abs (p.react) > kReactThreshold)
         {
-            const float target = std::min (2.0f * pk, 1.0f);
+            const float target = reactTarget (pk);
             const float c = target <= reactEnv ? reactRelease : reactAttack;
             reactEnv = c * reactEnv + (1.0f - c) * target;
-            dg = p.driveGain * std::exp (p.react * 1.381548f * (reactEnv - 0.35f) / 0.65f);
+            dg = p.driveGain * std::exp (reactExponent (p.react, reactEnv));
         }
 
         follow (env, std::min (pk * dg, 1.0f), envAttack, envRelease);
@@ -389,20 +482,19 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
         if (smallSignalGain > p.gainCap)
         {
             const float lim = p.gainCap / smallSignalGain * p.makeupGain;
-            const float t = clamp01 ((ceilEnv - 0.3f) / 0.7f);
-            g = lim + (p.makeupGain - lim) * (t * t * (3.0f - 2.0f * t));
+            g = lim + (p.makeupGain - lim) * gainCapRelease (ceilEnv);
         }
 
         bool tick = false;
         if (p.crush > 0.0f)
         {
-            holdPhase += (0.65 * (double) env + 0.35) * (double) holdRateHz / oversampledRate;
+            holdPhase += holdAdvance (env, holdRateHz, oversampledRate);
             tick = holdPhase >= 1.0;
             if (tick)
                 holdPhase -= std::floor (holdPhase);
         }
 
-        const float tr = clamp01 ((fastEnv - slowEnv) / (slowEnv + 0.01f));
+        const float tr = transientMeasure (fastEnv, slowEnv);
 
         lfoPhase += lfoInc;
         if (lfoPhase >= juce::MathConstants<double>::twoPi)
@@ -427,10 +519,9 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
 // libm calls.
 template <size_t numShaped>
 float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p,
-                                    double lfoInc, float gateSum)
+                                    double lfoInc, float gateSum, ArrayTanh tanhOf)
 {
     const bool reactOn = std::abs (p.react) > kReactThreshold;
-    const float reactScale = p.react * 1.381548f;
 
     const float smallSignalGain = p.driveGain * p.makeupGain;
     const bool capped = smallSignalGain > p.gainCap;
@@ -438,7 +529,6 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     const float limRange = p.makeupGain - lim;
 
     const bool crushOn = p.crush > 0.0f;
-    const double holdScale = (double) holdRateHz;
     const bool ringOn = p.ringMod > 0.0f;
 
     constexpr size_t kStretch = kStretchLength;
@@ -469,10 +559,10 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
 
             if (reactOn)
             {
-                const float target = std::min (2.0f * pk, 1.0f);
+                const float target = reactTarget (pk);
                 const float c = target <= reactE ? reactRelease : reactAttack;
                 reactE = c * reactE + (1.0f - c) * target;
-                driveGains[k] = reactScale * (reactE - 0.35f) / 0.65f;
+                driveGains[k] = reactExponent (p.react, reactE);
             }
         }
 
@@ -495,7 +585,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             if (crushOn)
             {
                 bool tick = false;
-                hold += (0.65 * (double) drive + 0.35) * holdScale / oversampledRate;
+                hold += holdAdvance (drive, holdRateHz, oversampledRate);
                 tick = hold >= 1.0;
                 if (tick)
                     hold -= std::floor (hold);
@@ -515,12 +605,11 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             float g = p.makeupGain;
             if (capped)
             {
-                const float t = clamp01 ((ceils[k] - 0.3f) / 0.7f);
-                g = lim + limRange * (t * t * (3.0f - 2.0f * t));
+                g = lim + limRange * gainCapRelease (ceils[k]);
             }
             gains[k] = g;
 
-            const float tr = clamp01 ((fasts[k] - slows[k]) / (slows[k] + 0.01f));
+            const float tr = transientMeasure (fasts[k], slows[k]);
             fasts[k] = tr; // the transient measure, for the gate sum below
             dryGains[k] = tr * p.transientDry;
         }
@@ -528,7 +617,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
         for (size_t k = 0; k < count; ++k)
             gateSum += fasts[k];
 
-        shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks);
+        shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks, tanhOf);
     }
 
     fastEnv = fast;
@@ -623,7 +712,8 @@ namespace
 template <size_t numShaped>
 void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t count, const Params& p,
                                     const float* driveGains, const float* lfos, const float* envs,
-                                    const float* gains, const float* dryGains, const bool* ticks)
+                                    const float* gains, const float* dryGains, const bool* ticks,
+                                    ArrayTanh tanhOf)
 {
     const float r = p.rectify;
     const bool rectOn = r > 0.0f;
@@ -631,9 +721,9 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
 
     const float f = p.fold;
     const bool foldOn = f > 0.0f;
-    const float foldK = 0.25132743f * (2.0f * f + 1.0f);
-    const float foldKeep = 1.0f - 0.6f * f;
-    const float foldMix = 0.6f * f;
+    const float foldK = foldPhaseScale (f);
+    const float foldKeep = 1.0f - kFoldMixPerAmount * f;
+    const float foldMix = kFoldMixPerAmount * f;
 
     const float m = p.ringMod;
     const bool ringOn = m > 0.0f;
@@ -686,47 +776,16 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                 tanhBs[ch][k] = b / lane.knee (b);
             }
 
-            for (size_t k = 0; k < count; ++k)
-            {
-                tanhYs[ch][k] = std::tanh (tanhYs[ch][k]);
-                tanhBs[ch][k] = std::tanh (tanhBs[ch][k]);
-            }
+            tanhOf (tanhYs[ch], count);
+            tanhOf (tanhBs[ch], count);
         }
     }
 
-    // One sample of one channel, from the bias on.
-    const auto shapeOne = [&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
+    // Everything after the shaper for one sample of one channel, given the shaped value s and
+    // the shaper's input y and bias b.
+    const auto finish = [&] (Lane& lane, float* sample, size_t k, float y, float b, float s) SORVEX_ALWAYS_INLINE
     {
-        float* sample = channels[ch] + start + k;
         const float x = *sample;
-
-        float b, y, s;
-        if (tangentsAhead)
-        {
-            b = bs[ch][k];
-            y = ys[ch][k];
-            if (b != 0.0f && std::isfinite (lane.lastOut))
-            {
-                s = lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]);
-            }
-            else
-            {
-                b = b + p.feedback * lane.lastOut;
-                y = xins[ch][k] * driveGains[k] + b;
-                s = lane.shape (y) - lane.shape (b);
-            }
-        }
-        else
-        {
-            b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
-            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
-                b = b + p.feedback * lane.lastOut;
-
-            const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
-
-            y = xin * driveGains[k] + b;
-            s = lane.shape (y) - lane.shape (b);
-        }
 
         if (foldOn)
         {
@@ -764,25 +823,102 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         *sample = softOutputLimit (yd, lane.limitEnv);
     };
 
+    // Runs shapeAt (lane, channel, k) over the stretch for every shaped channel, where nothing
+    // ties one channel's sample to the other's: two channels go sample by sample side by side,
+    // so their filter and limiter chains overlap, each channel's memories in a local of its own
+    // that the compiler can keep in registers.
+    const auto eachSampleOfEachChannel = [&] (auto&& shapeAt) SORVEX_ALWAYS_INLINE
+    {
+        if constexpr (numShaped == 2)
+        {
+            Lane left = lanes[0], right = lanes[1];
+            for (size_t k = 0; k < count; ++k)
+            {
+                shapeAt (left, 0, k);
+                shapeAt (right, 1, k);
+            }
+            lanes[0] = left;
+            lanes[1] = right;
+        }
+        else if constexpr (numShaped == 1)
+        {
+            Lane only = lanes[0];
+            for (size_t k = 0; k < count; ++k)
+                shapeAt (only, 0, k);
+            lanes[0] = only;
+        }
+    };
+
     if (tangentsAhead)
     {
-        // Nothing ties a channel's samples to the tangents any more: one channel at a time,
-        // its memories in a local the compiler can keep in registers.
-        for (size_t ch = 0; ch < numShaped; ++ch)
+        eachSampleOfEachChannel ([&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
         {
-            Lane lane = lanes[ch];
-            for (size_t k = 0; k < count; ++k)
-                shapeOne (lane, ch, k);
-            lanes[ch] = lane;
-        }
+            float* sample = channels[ch] + start + k;
+            const float b = bs[ch][k];
+            if (b != 0.0f && std::isfinite (lane.lastOut))
+            {
+                const float y = ys[ch][k];
+                finish (lane, sample, k, y, b, lane.blend (y, tanhYs[ch][k]) - lane.blend (b, tanhBs[ch][k]));
+            }
+            else
+            {
+                // The previous output may change this bias: shaped again from scratch.
+                const float fedBack = b + p.feedback * lane.lastOut;
+                const float y = xins[ch][k] * driveGains[k] + fedBack;
+                finish (lane, sample, k, y, fedBack, lane.shape (y) - lane.shape (fedBack));
+            }
+        });
     }
     else
     {
-        // With feedback each channel's samples form a chain through the tangents; side by
-        // side the two chains overlap.
-        for (size_t k = 0; k < count; ++k)
-            for (size_t ch = 0; ch < numShaped; ++ch)
-                shapeOne (lanes[ch], ch, k);
+        // The bias, with the previous output in it where it can matter, and the shaper's input
+        // y, for sample k of a channel.
+        const auto biasAndInput = [&] (Lane& lane, float x, size_t k, float& b, float& y) SORVEX_ALWAYS_INLINE
+        {
+            b = (envs[k] * p.dynamicBias + p.bias) * lane.c0 * lane.biasTrim;
+            if (! feedbackOff || b == 0.0f || ! std::isfinite (lane.lastOut))
+                b = b + p.feedback * lane.lastOut;
+
+            const float xin = rectOn ? lane.rectify (x, rectPole, rectKeep, r) : x;
+            y = xin * driveGains[k] + b;
+        };
+
+        if (! allSoft)
+        {
+            // A hard clip needs no tangents.
+            eachSampleOfEachChannel ([&] (Lane& lane, size_t ch, size_t k) SORVEX_ALWAYS_INLINE
+            {
+                float* sample = channels[ch] + start + k;
+                float b, y;
+                biasAndInput (lane, *sample, k, b, y);
+                finish (lane, sample, k, y, b, lane.shape (y) - lane.shape (b));
+            });
+        }
+        else
+        {
+            // With feedback each channel's samples form a chain through the tangents; the two
+            // channels go side by side, their four tangents taken together.
+            for (size_t k = 0; k < count; ++k)
+            {
+                float y[2], b[2], tangents[4];
+                for (size_t ch = 0; ch < numShaped; ++ch)
+                {
+                    auto& lane = lanes[ch];
+                    biasAndInput (lane, channels[ch][start + k], k, b[ch], y[ch]);
+                    tangents[2 * ch] = y[ch] / lane.knee (y[ch]);
+                    tangents[2 * ch + 1] = b[ch] / lane.knee (b[ch]);
+                }
+
+                tanhOf (tangents, 2 * numShaped);
+
+                for (size_t ch = 0; ch < numShaped; ++ch)
+                {
+                    auto& lane = lanes[ch];
+                    const float s = lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1]);
+                    finish (lane, channels[ch] + start + k, k, y[ch], b[ch], s);
+                }
+            }
+        }
     }
 
     for (size_t ch = 0; ch < numShaped; ++ch)
@@ -827,8 +963,8 @@ float SaturationStage::shapeSample (float x, ChannelState& state, const Params& 
 
     if (const float f = p.fold; f > 0.0f)
     {
-        const float k = 0.25132743f * (2.0f * f + 1.0f);
-        s = s * (1.0f - 0.6f * f) + 0.6f * f * (c0 * std::sin (k * y / c0) - c0 * std::sin (k * b / c0));
+        const float k = foldPhaseScale (f);
+        s = s * (1.0f - kFoldMixPerAmount * f) + kFoldMixPerAmount * f * (c0 * std::sin (k * y / c0) - c0 * std::sin (k * b / c0));
     }
 
     if (const float m = p.ringMod; m > 0.0f)

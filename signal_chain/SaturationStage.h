@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal_chain/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -12,7 +14,7 @@
 class SaturationStage
 {
 public:
-    // The sixteen smoothed shaping values, in the order of the smoothers.
+    // The sixteen smoothed shaping values; paramFields below gives the smoothers' order.
     struct Params
     {
         float driveGain = 0.0f;     // linear gain before the shaper
@@ -34,6 +36,15 @@ public:
     };
 
     static constexpr int numParams = 16;
+
+    // Every Params field in the order of the smoothers (its declaration order): the one list
+    // that setting targets, reading the smoothers and the tests all walk.
+    static constexpr std::array<float Params::*, numParams> paramFields {
+        &Params::driveGain, &Params::makeupGain, &Params::ceiling, &Params::asymmetry,
+        &Params::softness, &Params::bias, &Params::dynamicBias, &Params::fold,
+        &Params::rectify, &Params::ringMod, &Params::feedback, &Params::transientDry,
+        &Params::gainCap, &Params::slew, &Params::crush, &Params::react
+    };
 
     // Per-channel memories (cleared by prepare and reset) and fixed trims that make the
     // two channels differ slightly.
@@ -85,6 +96,10 @@ public:
 private:
     friend struct SaturationStageProbe;
 
+    // tanh over a short array, in place: the steady loop's vector one, or the library's when
+    // a test holds the steady loop to the per-sample one.
+    using ArrayTanh = void (*) (float* values, size_t count);
+
     Params nextParams();
     bool anySmoothing() const;
     void clearMemories();
@@ -94,12 +109,14 @@ private:
     size_t shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end, double lfoInc, float& gateSum);
     // The same results for samples over which the shaping values stay put, computed faster.
     template <size_t numShaped>
-    float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum);
+    float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum,
+                       ArrayTanh tanhOf);
     template <size_t numShaped>
     void shapeStretch (float* const* channels, size_t start, size_t count, const Params& p, const float* driveGains,
-                       const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks);
+                       const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks,
+                       ArrayTanh tanhOf);
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;  // up- and down-sampler
+    std::unique_ptr<HalfBandOversampler> oversampler;  // up- and down-sampler
     int maxBlockSize = 0;                  // host samples the oversampler is sized for
     double sampleRate = 44100.0;           // host rate, Hz
     double oversampledRate = 176400.0;     // factor x sampleRate, Hz
@@ -125,6 +142,9 @@ private:
     // Keeps shapeRamping going for whole blocks even with no ramp running, so a test can hold
     // the steady loop against it. Only the test probe sets it.
     bool perSampleOnly = false;
+    // Gives the steady loop the library's tanh instead of the vector one, so a test can hold
+    // it to the per-sample loop bit for bit whatever the C library. Only the test probe sets it.
+    bool libraryMaths = false;
 
 public:
     std::atomic<float> gateLevel { 0.0f }; // mean transient measure of the last block, 0..1

@@ -21,6 +21,9 @@ struct SaturationStageProbe
     // can be held against it.
     static void keepPerSample (SaturationStage& s) { s.perSampleOnly = true; }
 
+    // Gives the steady loop the C library's tanh in place of the vector one.
+    static void useLibraryTanh (SaturationStage& s) { s.libraryMaths = true; }
+
     static SaturationStage::Params targets (const SaturationStage& s)
     {
         std::array<float, SaturationStage::numParams> v {};
@@ -31,6 +34,9 @@ struct SaturationStageProbe
 
     static SaturationStage::Params toParams (const std::array<float, SaturationStage::numParams>& v)
     {
-        return { v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15] };
+        SaturationStage::Params p;
+        for (size_t i = 0; i < v.size(); ++i)
+            p.*SaturationStage::paramFields[i] = v[i];
+        return p;
     }
 };

@@ -14,11 +14,14 @@
 #include <utility>
 
 // While any smoother ramps the stage shapes sample by sample; once none does, a faster steady
-// loop takes over (shaping values read once, effects at zero skipped, tangents taken ahead).
-// The two must agree bit for bit. Here one stage is kept on the per-sample loop for whole
-// blocks and a second runs as it does in use; their samples and meter levels must match over
-// every circuit, Destroy and React setting, three sample rates, mono and stereo, with ramps
-// in progress.
+// loop takes over (shaping values read once, effects at zero skipped, tangents taken ahead
+// with a vector tanh). Given the C library's tanh the two must agree bit for bit; with the
+// vector tanh every sample must stay within kMaxError of the per-sample loop and the error
+// energy kMaxErrorEnergy below the signal's (the vector tanh repeats glibc's steps, so with
+// glibc they agree bit for bit too, but another C library's tanh may round differently). Here one stage is kept on the
+// per-sample loop for whole blocks and a second runs as it does in use; their samples and
+// meter levels are compared over every circuit, Destroy and React setting, three sample
+// rates, mono and stereo, with ramps in progress.
 
 namespace
 {
@@ -41,6 +44,33 @@ namespace
 
     bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
+    constexpr float kMaxError = 2.0e-6f;      // absolute, on signals up to full scale
+    constexpr double kMaxErrorEnergy = 1e-12; // relative to the signal's: -120 dB
+
+    // Squared sample errors and squared samples of a run, where both sides are finite.
+    struct Energies
+    {
+        double error = 0.0;
+        double signal = 0.0;
+    };
+
+    // Bit for bit with the library's tanh; with the vector one, a NaN for a NaN and otherwise
+    // within kMaxError.
+    bool closeEnough (float fast, float reference, bool approximate, Energies& energies)
+    {
+        if (sameBits (fast, reference))
+            return true;
+        if (! approximate)
+            return false;
+        if (std::isnan (fast) || std::isnan (reference))
+            return std::isnan (fast) && std::isnan (reference);
+
+        const double error = (double) fast - (double) reference;
+        energies.error += error * error;
+        energies.signal += (double) reference * (double) reference;
+        return std::abs (error) <= kMaxError;
+    }
+
     // Enough digits to tell neighbouring floats apart, and the bits for NaNs and signed zeros.
     std::string describe (float x)
     {
@@ -59,6 +89,7 @@ namespace
         int circuit;
         bool destroy;
         float react;
+        bool approximate;      // the steady loop's vector tanh, or the C library's
         bool poisoned = false; // one block carries an infinity and a NaN
     };
 
@@ -99,6 +130,9 @@ namespace
 
         SaturationStage tuned, perSample;
         SaturationStageProbe::keepPerSample (perSample);
+        if (! run.approximate)
+            SaturationStageProbe::useLibraryTanh (tuned);
+        Energies energies;
         const juce::dsp::ProcessSpec spec { run.rate, (juce::uint32) kMaxBlock, (juce::uint32) run.preparedChannels };
         tuned.prepare (spec);
         perSample.prepare (spec);
@@ -139,7 +173,7 @@ namespace
                 {
                     const float a = fast.getSample (ch, i), r = plain.getSample (ch, i);
                     hash.add (a);
-                    if (! sameBits (a, r))
+                    if (! closeEnough (a, r, run.approximate, energies))
                     {
                         failure = "block " + std::to_string (b) + " channel " + std::to_string (ch) + " sample "
                                 + std::to_string (i) + ": " + describe (a) + " vs " + describe (r);
@@ -157,38 +191,59 @@ namespace
             }
         }
 
+        if (energies.error > kMaxErrorEnergy * energies.signal)
+        {
+            failure = "error energy " + std::to_string (10.0 * std::log10 (energies.error / energies.signal)) + " dB";
+            return false;
+        }
+
         return true;
+    }
+}
+
+namespace
+{
+    // Every setting of the table, then poisoned input in every circuit.
+    void checkEverySetting (bool approximate)
+    {
+        Hash hash;
+        int runs = 0;
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+            for (const auto& [prepared, used] : { std::pair { 2, 2 }, std::pair { 2, 1 }, std::pair { 1, 1 } })
+                for (int circuit = 0; circuit < 5; ++circuit)
+                    for (const bool destroy : { false, true })
+                        for (const float react : { 0.0f, 0.4f, -1.0f })
+                        {
+                            const Setting run { rate, prepared, used, circuit, destroy, react, approximate };
+                            std::string failure;
+                            ASSERT_TRUE (runBoth (run, hash, failure))
+                                << "rate " << rate << ", " << prepared << "/" << used << " channels, circuit " << circuit
+                                << (destroy ? ", Destroy" : "") << ", React " << react << ": " << failure;
+                            ++runs;
+                        }
+
+        // Non-finite input must travel through both loops the same way.
+        for (int circuit = 0; circuit < 5; ++circuit)
+        {
+            const Setting run { 48000.0, 2, 2, circuit, false, 0.4f, approximate, true };
+            std::string failure;
+            ASSERT_TRUE (runBoth (run, hash, failure)) << "poisoned input, circuit " << circuit << ": " << failure;
+            ++runs;
+        }
+
+        // Printed for comparing builds by hand; not a fixed expectation.
+        std::cout << "[ saturation ] " << (approximate ? "vector tanh, " : "library tanh, ") << runs
+                  << " runs, output hash " << std::hex << hash.value << std::dec << "\n";
     }
 }
 
 TEST (SaturationStageReference, SteadyLoopMatchesPerSampleLoopBitForBit)
 {
-    Hash hash;
-    int runs = 0;
+    checkEverySetting (false);
+}
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-        for (const auto& [prepared, used] : { std::pair { 2, 2 }, std::pair { 2, 1 }, std::pair { 1, 1 } })
-            for (int circuit = 0; circuit < 5; ++circuit)
-                for (const bool destroy : { false, true })
-                    for (const float react : { 0.0f, 0.4f, -1.0f })
-                    {
-                        const Setting run { rate, prepared, used, circuit, destroy, react };
-                        std::string failure;
-                        ASSERT_TRUE (runBoth (run, hash, failure))
-                            << "rate " << rate << ", " << prepared << "/" << used << " channels, circuit " << circuit
-                            << (destroy ? ", Destroy" : "") << ", React " << react << ": " << failure;
-                        ++runs;
-                    }
-
-    // Non-finite input must travel through both loops the same way.
-    for (int circuit = 0; circuit < 5; ++circuit)
-    {
-        const Setting run { 48000.0, 2, 2, circuit, false, 0.4f, true };
-        std::string failure;
-        ASSERT_TRUE (runBoth (run, hash, failure)) << "poisoned input, circuit " << circuit << ": " << failure;
-        ++runs;
-    }
-
-    // Printed for comparing builds by hand; not a fixed expectation.
-    std::cout << "[ saturation ] " << runs << " runs, output hash " << std::hex << hash.value << std::dec << "\n";
+TEST (SaturationStageReference, SteadyLoopWithVectorTanhStaysWithinBoundOfPerSampleLoop)
+{
+    checkEverySetting (true);
 }

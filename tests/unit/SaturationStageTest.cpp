@@ -12,8 +12,10 @@ namespace
 
     std::array<float, SaturationStage::numParams> fields (const Params& p)
     {
-        return { p.driveGain, p.makeupGain, p.ceiling, p.asymmetry, p.softness, p.bias, p.dynamicBias, p.fold,
-                 p.rectify, p.ringMod, p.feedback, p.transientDry, p.gainCap, p.slew, p.crush, p.react };
+        std::array<float, SaturationStage::numParams> values {};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = p.*SaturationStage::paramFields[i];
+        return values;
     }
 
     bool sameParams (const Params& a, const Params& b) { return fields (a) == fields (b); }

@@ -1,0 +1,100 @@
+#include "signal_chain/VectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+// The vector tanh over every input the saturation stage can feed it: a spread of all float bit
+// patterns (both signs, every exponent, subnormals, infinities and NaNs), the special values one
+// by one, and arrays of every length around the vector width.
+namespace
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr double kMaxUlps = 2.5; // the bound stated beside VectorMath::tanh is 2.2
+
+    float fromBits (std::uint32_t bits)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    }
+
+    // Distance from the exact tanh, in units in the last place of the float nearest to it
+    // (subnormal results counted at the smallest normal spacing).
+    double ulpsFromExact (float value, float x)
+    {
+        const double exact = std::tanh ((double) x);
+        const int exponent = std::max (std::ilogb ((float) exact), std::numeric_limits<float>::min_exponent - 1);
+        return std::abs ((double) value - exact) / std::ldexp (1.0, exponent - 23);
+    }
+}
+
+TEST (VectorMath, TanhWithinItsBoundOverTheWholeRange)
+{
+    std::vector<float> inputs;
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 251)
+        inputs.push_back (fromBits ((std::uint32_t) bits));
+
+    auto values = inputs;
+    VectorMath::tanh (values.data(), values.size());
+
+    int failures = 0;
+    for (size_t i = 0; i < inputs.size() && failures < 5; ++i)
+    {
+        const float x = inputs[i];
+        const bool ok = std::isnan (x) ? std::isnan (values[i]) : ulpsFromExact (values[i], x) <= kMaxUlps;
+        if (! ok)
+        {
+            ADD_FAILURE() << "tanh (" << x << ") gave " << values[i] << ", exact " << std::tanh ((double) x);
+            ++failures;
+        }
+    }
+}
+
+TEST (VectorMath, TanhKeepsLimitsSignsAndNaN)
+{
+    struct Case { float x; float expected; };
+    const Case cases[] = {
+        { kInf, 1.0f }, { -kInf, -1.0f }, { 1.0e30f, 1.0f }, { -1.0e30f, -1.0f }, { 22.0f, 1.0f },
+        { 0.0f, 0.0f }, { -0.0f, -0.0f }, { 1.0e-30f, 1.0e-30f }, { -1.0e-30f, -1.0e-30f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.x);
+        float value = c.x;
+        VectorMath::tanh (&value, 1);
+        EXPECT_EQ (value, c.expected);
+        EXPECT_EQ (std::signbit (value), std::signbit (c.expected));
+    }
+
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    VectorMath::tanh (&nan, 1);
+    EXPECT_TRUE (std::isnan (nan));
+}
+
+TEST (VectorMath, EveryLengthAndTailMatchesElementwise)
+{
+    // Lengths around the vector width: the tail must be computed and nothing past it touched.
+    for (size_t length = 0; length <= 19; ++length)
+    {
+        SCOPED_TRACE (length);
+        std::vector<float> values (length + 1), single (length);
+        for (size_t i = 0; i < length; ++i)
+            values[i] = single[i] = 0.37f * (float) i - 1.3f;
+        values[length] = 42.0f; // a guard past the end
+
+        VectorMath::tanh (values.data(), length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            VectorMath::tanh (&single[i], 1);
+            EXPECT_EQ (values[i], single[i]);
+            EXPECT_LE (ulpsFromExact (values[i], 0.37f * (float) i - 1.3f), kMaxUlps);
+        }
+        EXPECT_EQ (values[length], 42.0f);
+    }
+}
