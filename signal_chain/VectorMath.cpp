@@ -1,3 +1,11 @@
+// The tanh and expm1 steps below reproduce glibc's tanhf and expm1f, which derive from Sun's
+// fdlibm and carry its notice:
+//
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunPro, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this software is freely granted,
+//   provided that this notice is preserved.
+
 #include "signal_chain/VectorMath.h"
 
 #include <algorithm>
