@@ -24,6 +24,16 @@ function installFrameDriver(seed) {
   let pending = null;
   window.requestAnimationFrame = (cb) => { pending = cb; return 1; };
 
+  // Counts images whose load handlers have all run, so a test can wait for the
+  // sprite sheet without drawing frames.
+  window.__imagesLoaded = 0;
+  const RealImage = window.Image;
+  window.Image = function (...args) {
+    const img = new RealImage(...args);
+    img.addEventListener('load', () => setTimeout(() => { window.__imagesLoaded += 1; }, 0));
+    return img;
+  };
+
   const W = 567;
   const H = 236;
   let rec = null;
@@ -140,6 +150,12 @@ export function meanLevel(page, rect) {
     for (let i = 0; i < px.length; i += 4) sum += px[i] + px[i + 1] + px[i + 2];
     return sum / (px.length / 4 * 3);
   }, rect);
+}
+
+// Waits until the sprite sheet has loaded without running a frame, so that what
+// follows does not depend on how long the sheet took.
+export function waitForSheetLoad(page) {
+  return page.waitForFunction(() => window.__imagesLoaded > 0);
 }
 
 // Waits until the sprite sheet has loaded, shown by a frame that draws it.
