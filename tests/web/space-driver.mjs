@@ -1,6 +1,7 @@
 // Opens the backdrop alone on a small page and drives its frame loop by hand:
 // seeded Math.random, a fake clock, animation frames run on request, and a
-// record of what each frame asked of the canvas API.
+// record of what each frame asked of the canvas API. A frame of the sprite sheet
+// counts as drawn when the window gets it, straight or through a canvas holding it.
 import path from 'node:path';
 import { REPO_ROOT } from './harness.mjs';
 
@@ -47,12 +48,19 @@ function installFrameDriver(seed) {
     };
   };
 
+  // Canvases holding a frame of the sprite sheet, with the frame's corner in the sheet.
+  const sheetCopies = new Map();
   wrap('drawImage', (g, a) => {
     const src = a[0];
     if (g.filter && g.filter !== 'none') rec.filters += 1;
     if (isMain(g)) rec.mainOps.add(g.globalCompositeOperation);
     if (src instanceof HTMLImageElement) {
-      rec.sheet.push([a[1], a[2]]);
+      if (isMain(g)) rec.sheet.push([a[1], a[2]]);
+      else sheetCopies.set(g.canvas, [a[1], a[2]]);
+      return;
+    }
+    if (isMain(g) && sheetCopies.has(src)) {
+      rec.sheet.push(sheetCopies.get(src));
       return;
     }
     if (src.width === 64 && src.height === 64) rec.puffs += 1;
