@@ -10,7 +10,7 @@
   const canvas = document.getElementById('space-bg');
   canvas.width = UI.w;
   canvas.height = UI.h;
-  const ctx = canvas.getContext('2d');
+  const screen = canvas.getContext('2d');
 
   const kx = UI.w / UI.shellW;
   const ky = UI.h / UI.shellH;
@@ -23,6 +23,13 @@
   };
   const W = WIN.w;
   const H = WIN.h;
+
+  // The window is drawn off-screen and reaches the canvas in one copy. The web view
+  // repaints what a canvas call touches without regard to its clip, and the passes draw
+  // well past the window's edges (grain at random offsets, rings, bloom), so drawn in
+  // place every frame would repaint the whole page.
+  const view = makeCanvas(W, H);
+  const ctx = view.getContext('2d');
 
   if (!window.spaceParams) {
     window.spaceParams = { drive: 0, mode: 'retro', punishFlash: 0 };
@@ -1022,13 +1029,9 @@
     return typeof v === 'number' ? clamp01(v / 100) : 0;
   }
 
-  // Returns when the sprite is done, which is where the draw time ends.
+  // Returns when the window is on the canvas, which is where the draw time ends.
   function drawWindow(L, fx, start, drive) {
     ctx.save();
-    ctx.beginPath();
-    ctx.rect(WIN.x, WIN.y, W, H);
-    ctx.clip();
-    ctx.translate(WIN.x, WIN.y);
     fillWin('#000', 1, 'source-over');
     if (fx.fxOff & 64) {
       ctx.drawImage(pic, 0, 0, W, H, 0, 0, W, H);
@@ -1041,18 +1044,18 @@
     if (L.scan > 0) blit(scan, Math.min(1, (0.7 + 0.3 * fx.D) * L.scan), 'source-over', 0, 0);
     blit(vig, 1, 'source-over', 0, 0);
     drawSprite(start, drive, fx.fxOff);
-    const end = performance.now();
     ctx.restore();
-    return end;
+    screen.drawImage(view, WIN.x, WIN.y);
+    return performance.now();
   }
 
   function drawReadout() {
-    ctx.fillStyle = 'rgba(0,0,0,0.75)';
-    ctx.fillRect(WIN.x + 10, WIN.y + 10, 150, 20);
-    ctx.fillStyle = '#fff';
-    ctx.font = 'bold 12px Menlo, monospace';
+    screen.fillStyle = 'rgba(0,0,0,0.75)';
+    screen.fillRect(WIN.x + 10, WIN.y + 10, 150, 20);
+    screen.fillStyle = '#fff';
+    screen.font = 'bold 12px Menlo, monospace';
     const fps = window.__spaceFps === undefined ? 0 : window.__spaceFps;
-    ctx.fillText(fps + ' fps  ' + drawMs.toFixed(1) + ' ms', WIN.x + 16, WIN.y + 24);
+    screen.fillText(fps + ' fps  ' + drawMs.toFixed(1) + ' ms', WIN.x + 16, WIN.y + 24);
   }
 
   function profile(start, end) {

@@ -38,7 +38,11 @@ function installFrameDriver(seed) {
   const W = 567;
   const H = 236;
   let rec = null;
-  const isMain = (g) => g.canvas && g.canvas.id === 'space-bg';
+  // The window's picture may be drawn off-screen and copied to the canvas whole, at the
+  // window's corner: what is drawn on that buffer counts as drawn on the window.
+  let windowBuffer = null;
+  const isCanvas = (g) => g.canvas && g.canvas.id === 'space-bg';
+  const isMain = (g) => g.canvas && (isCanvas(g) || g.canvas === windowBuffer);
   const proto = CanvasRenderingContext2D.prototype;
   const wrap = (name, spy) => {
     const real = proto[name];
@@ -46,6 +50,12 @@ function installFrameDriver(seed) {
       if (rec) spy(this, args);
       return real.apply(this, args);
     };
+  };
+  const realDrawImage = proto.drawImage;
+  proto.drawImage = function (...args) {
+    if (isCanvas(this) && args.length === 3 && args[0] instanceof HTMLCanvasElement &&
+        args[0].width === W && args[0].height === H) windowBuffer = args[0];
+    return realDrawImage.apply(this, args);
   };
 
   // Canvases holding a frame of the sprite sheet, with the frame's corner in the sheet.
