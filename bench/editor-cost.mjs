@@ -193,8 +193,11 @@ async function measure(opts, x, build, c) {
     const last = measured.at(-1);
     const fps = first && last !== first ? (last.frames - first.frames) * 1000 / (last.at - first.at) : NaN;
     const ms = measured.length > 0 ? measured.reduce((sum, s) => sum + s.ms, 0) / measured.length : NaN;
+    const frames = first && last !== first ? last.frames - first.frames : NaN;
     return {
       cpu: share(used.sum), xcpu: share(cpuTicks(x.xPid) - x0), fps, ms,
+      // CPU time per backdrop frame holds up better than either share on a busy machine.
+      cpuPerFrame: 1000 * used.sum / CLOCK_TICKS / (frames * elapsed * 1000 / (last.at - first.at)),
       split: Object.entries(used.byName).map(([name, ticks]) => `${name} ${share(ticks).toFixed(0)}%`).join(', '),
     };
   } finally {
@@ -213,7 +216,7 @@ function median(values) {
 function cell(results) {
   const m = (key) => median(results.map((r) => r[key]));
   return `${m('cpu').toFixed(0).padStart(4)}% ${m('xcpu').toFixed(0).padStart(3)}% ` +
-    `${m('fps').toFixed(1).padStart(5)} ${m('ms').toFixed(2).padStart(6)}`;
+    `${m('fps').toFixed(1).padStart(5)} ${m('ms').toFixed(2).padStart(6)} ${m('cpuPerFrame').toFixed(1).padStart(5)}`;
 }
 
 const opts = parseArgs(process.argv.slice(2));
@@ -232,6 +235,7 @@ try {
         results.get(key).push(r);
         console.error(`round ${round} ${c.world} ${c.drive}${c.hidden ? ' hidden' : ''} ${build.label}: ` +
           `cpu ${r.cpu.toFixed(0)}% X ${r.xcpu.toFixed(0)}% fps ${r.fps.toFixed(1)} ms ${r.ms.toFixed(2)} ` +
+          `cpu/frame ${r.cpuPerFrame.toFixed(1)} ms ` +
           `(${r.split})`);
       }
     }
@@ -241,8 +245,9 @@ try {
 }
 
 console.log(`\n${SCREEN} Xvfb, ${opts.settle} s settle, ${opts.seconds} s measured, median of ${opts.rounds} ` +
-  `round(s)${opts.cpus ? `, cpus ${opts.cpus}` : ''}; per build: app tree CPU, X server CPU, backdrop fps, ms per frame`);
-console.log('world  drive  ' + opts.builds.map((b) => b.label.padEnd(24)).join(' | '));
+  `round(s)${opts.cpus ? `, cpus ${opts.cpus}` : ''}; per build: app tree CPU, X server CPU, backdrop fps, ` +
+  'draw ms per frame, app tree CPU ms per frame');
+console.log('world  drive  ' + opts.builds.map((b) => b.label.padEnd(30)).join(' | '));
 for (const c of cases) {
   const cells = opts.builds.map((b) => cell(results.get(`${c.world}/${c.drive}/${c.hidden}/${b.label}`)));
   console.log(`${c.world.padEnd(6)} ${String(c.drive).padStart(5)}${c.hidden ? 'h' : ' '} ` + cells.join(' | '));
