@@ -5,6 +5,7 @@
 #include "processor/PlainValue.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -28,6 +29,7 @@ constexpr int kJsonDecimals = 15;
 constexpr float kStressPhaseStepRadians = 0.004f; // per 1 ms tick
 constexpr float kStressCentre = 0.5f;
 constexpr float kStressDepth = 0.45f;               // so the sweep stays within 0.05 .. 0.95
+constexpr int kStatsEveryTicks = kTimerHz;  // the backdrop measures its rate once a second
 const juce::Identifier kUIScaleProperty { "uiScale" };
 const juce::Identifier kPresetNameProperty { "presetName" };
 
@@ -154,6 +156,8 @@ SorvexEditor::SorvexEditor (SorvexProcessor& p)
 
     startTimerHz (kTimerHz);
 
+    printStats = envVar ("SORVEX_SPACE_STATS").isNotEmpty();
+
     if (envVar ("SORVEX_STRESS").isNotEmpty())
     {
         stressTimer = std::make_unique<Stress> (processorRef.apvts.getParameter (ParamID::tone));
@@ -247,6 +251,23 @@ void SorvexEditor::timerCallback()
         saveGlobalUIScale (currentScale);
 
     flushToUI (false);
+
+    if (printStats && ++statsTicks % kStatsEveryTicks == 0)
+        printBackdropStats();
+}
+
+// For benchmarks: the backdrop's own frame rate and draw time, one line a second on stdout.
+void SorvexEditor::printBackdropStats()
+{
+    webView.evaluateJavascript ("[window.__spaceFps || 0, window.__spaceMs || 0, window.__spaceFrames || 0]",
+                                [] (webview::WebBrowserComponent::EvaluationResult result)
+    {
+        if (const auto* stats = result.getResult(); stats != nullptr && stats->size() == 3)
+            std::printf ("backdrop fps %d ms %.2f frames %d\n", static_cast<int> ((*stats)[0]),
+                         static_cast<double> ((*stats)[1]), static_cast<int> ((*stats)[2]));
+
+        std::fflush (stdout);
+    });
 }
 
 std::optional<webview::WebBrowserComponent::Resource> SorvexEditor::getResource (const juce::String& url) const

@@ -78,6 +78,7 @@ private:
     void pushABToUI();
     void pushPresetStateToUI (bool saved);
     void sendDebugSwitchesToPage();
+    void printBackdropStats();
 
     void flushToUI (bool force);
     juce::String meterScript();
@@ -105,6 +106,8 @@ private:
     float currentScale = -1.0f;                // last registered scale; -1 = none yet
     int scaleSaveCountdown = 0;                // ticks until the settings file is written; 0 = none pending
     std::unique_ptr<Stress> stressTimer;       // only with SORVEX_STRESS
+    bool printStats = false;                   // SORVEX_SPACE_STATS: the backdrop's rate on stdout
+    int statsTicks = 0;                        // ticks since the editor opened, for the stats line
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvexEditor)
 };

@@ -10,7 +10,7 @@
   const canvas = document.getElementById('space-bg');
   canvas.width = UI.w;
   canvas.height = UI.h;
-  const ctx = canvas.getContext('2d');
+  const screen = canvas.getContext('2d');
 
   const kx = UI.w / UI.shellW;
   const ky = UI.h / UI.shellH;
@@ -23,6 +23,13 @@
   };
   const W = WIN.w;
   const H = WIN.h;
+
+  // The window is drawn off-screen and reaches the canvas in one copy. The web view
+  // repaints what a canvas call touches without regard to its clip, and the passes draw
+  // well past the window's edges (grain at random offsets, rings, bloom), so drawn in
+  // place every frame would repaint the whole page.
+  const view = makeCanvas(W, H);
+  const ctx = view.getContext('2d');
 
   if (!window.spaceParams) {
     window.spaceParams = { drive: 0, mode: 'retro', punishFlash: 0 };
@@ -344,20 +351,20 @@
   const rings = ringsTexture();
   const warmPuff = warmPuffTexture();
 
-  function makeP() {
-    return {
-      x: Math.random() * W,
-      y: Math.random() * H,
-      size: 7 + 11 * Math.random(),
-      speed: 0.3 + 0.5 * Math.random(),
-      life: Math.random(),
-      c: Math.random(),
-      v: Math.floor(12 * Math.random()),
-    };
+  // Fills a particle's fields afresh, in place, so renewing one allocates nothing.
+  function makeP(p) {
+    p.x = Math.random() * W;
+    p.y = Math.random() * H;
+    p.size = 7 + 11 * Math.random();
+    p.speed = 0.3 + 0.5 * Math.random();
+    p.life = Math.random();
+    p.c = Math.random();
+    p.v = Math.floor(12 * Math.random());
+    return p;
   }
 
   const particles = [];
-  for (let i = 0; i < NUM_P; i++) particles.push(makeP());
+  for (let i = 0; i < NUM_P; i++) particles.push(makeP({}));
 
   // ------------------------------------------------------- shared damage code
 
@@ -715,11 +722,15 @@
 
   // ----------------------------------------------------------------- Fuzz
 
+  // `torn` scaled by z about the window's centre.
+  function bloomLayer(z, alpha) {
+    blit(torn, alpha, 'lighter', -W * (z - 1) / 2, -H * (z - 1) / 2, z * W, z * H);
+  }
+
   function bloom(D) {
     const alpha = 0.20 + 0.35 * D;
-    [[1.05, alpha], [1.12, 0.7 * alpha]].forEach(([z, a]) => {
-      blit(torn, a, 'lighter', -W * (z - 1) / 2, -H * (z - 1) / 2, z * W, z * H);
-    });
+    bloomLayer(1.05, alpha);
+    bloomLayer(1.12, 0.7 * alpha);
   }
 
   function clippedBlocks(D, D2) {
@@ -893,7 +904,7 @@
       p.y += Math.sin(a) * p.speed * L.flow;
       p.life += 0.004;
       if (p.x < -50 || p.x > W + 50 || p.y < -50 || p.y > H + 50 || p.life > 1) {
-        Object.assign(p, makeP());
+        makeP(p);
         continue;
       }
       const R = p.size * (2 + 2 * fx.dc);
@@ -903,8 +914,9 @@
     }
   }
 
+  // Only the top half is cleared: the opaque copy below replaces the bottom half whole.
   function drawCleanPicture(L, fx) {
-    fillRect(picG, '#000', 1, 'source-over', 0, 0, W, 2 * H);
+    fillRect(picG, '#000', 1, 'source-over', 0, 0, W, H);
     picG.drawImage(trail, 0, 0);
     if (fx.dc > 0.01 && fx.colorFade > 0) {
       const ga = (0.1 + 0.5 * fx.dc) * fx.colorFade * (0.75 + 0.5 * hitLevel);
@@ -945,6 +957,22 @@
     ctx.fillRect(cx - rr, cy - rr, 2 * rr, 2 * rr);
   }
 
+  const spriteLayers = [];
+
+  // Sheet frame f scaled into its place in the window, drawn the first time it is
+  // shown: a high-quality downscale of the sheet costs more than the rest of a calm frame.
+  function spriteLayer(f) {
+    if (spriteLayers[f]) return spriteLayers[f];
+    const layer = makeCanvas(Math.ceil(SPR.x + SPR.w), Math.ceil(SPR.y + SPR.h));
+    const g = layer.getContext('2d');
+    g.imageSmoothingEnabled = true;
+    g.imageSmoothingQuality = 'high';
+    g.drawImage(sheet, (f % SPRITE.cols) * SPRITE.fw, Math.floor(f / SPRITE.cols) * SPRITE.fh,
+      SPRITE.fw, SPRITE.fh, SPR.x, SPR.y, SPR.w, SPR.h);
+    spriteLayers[f] = layer;
+    return layer;
+  }
+
   function drawSprite(start, drive, fxOff) {
     const dt = Math.min(0.1, (start - lastT) / 1000);
     lastT = start;
@@ -952,10 +980,7 @@
     if (!spriteReady || (fxOff & 32)) return;
     const f = Math.floor(animT) % SPRITE.frames;
     paint(ctx, 1, 'source-over');
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(sheet, (f % SPRITE.cols) * SPRITE.fw, Math.floor(f / SPRITE.cols) * SPRITE.fh,
-      SPRITE.fw, SPRITE.fh, SPR.x, SPR.y, SPR.w, SPR.h);
+    ctx.drawImage(spriteLayer(f), 0, 0);
     const eyes = EYES[f];
     drawEye(eyes[0], eyes[1]);
     drawEye(eyes[2], eyes[3]);
@@ -968,13 +993,20 @@
     return Object.prototype.hasOwnProperty.call(LOOKS, mode) ? mode : 'retro';
   }
 
+  // The frame's derived values, one record rewritten every frame.
+  const fx = { fxOff: 0, dc: 0, colorFade: 0, D: 0, D2: 0, hueShift: 0 };
+
   function derive(drive, fxOff, L) {
     const dc = Math.pow(drive, 0.4);
     const D = Math.pow(clamp01((drive - 0.12) / 0.88), 1.5);
     flare = 0.85 * flare;
     time += (0.001 + 0.008 * dc) * L.flow;
-    const hueShift = Math.sin(frame * (0.011 + 0.02 * D)) * L.drift * (1 + 1.5 * D);
-    return { fxOff, dc, colorFade: clamp01(drive / 0.10), D, D2: D * D, hueShift };
+    fx.fxOff = fxOff;
+    fx.dc = dc;
+    fx.colorFade = clamp01(drive / 0.10);
+    fx.D = D;
+    fx.D2 = D * D;
+    fx.hueShift = Math.sin(frame * (0.011 + 0.02 * D)) * L.drift * (1 + 1.5 * D);
   }
 
   function staticBurst() {
@@ -997,13 +1029,9 @@
     return typeof v === 'number' ? clamp01(v / 100) : 0;
   }
 
-  // Returns when the sprite is done, which is where the draw time ends.
+  // Returns when the window is on the canvas, which is where the draw time ends.
   function drawWindow(L, fx, start, drive) {
     ctx.save();
-    ctx.beginPath();
-    ctx.rect(WIN.x, WIN.y, W, H);
-    ctx.clip();
-    ctx.translate(WIN.x, WIN.y);
     fillWin('#000', 1, 'source-over');
     if (fx.fxOff & 64) {
       ctx.drawImage(pic, 0, 0, W, H, 0, 0, W, H);
@@ -1016,18 +1044,18 @@
     if (L.scan > 0) blit(scan, Math.min(1, (0.7 + 0.3 * fx.D) * L.scan), 'source-over', 0, 0);
     blit(vig, 1, 'source-over', 0, 0);
     drawSprite(start, drive, fx.fxOff);
-    const end = performance.now();
     ctx.restore();
-    return end;
+    screen.drawImage(view, WIN.x, WIN.y);
+    return performance.now();
   }
 
   function drawReadout() {
-    ctx.fillStyle = 'rgba(0,0,0,0.75)';
-    ctx.fillRect(WIN.x + 10, WIN.y + 10, 150, 20);
-    ctx.fillStyle = '#fff';
-    ctx.font = 'bold 12px Menlo, monospace';
+    screen.fillStyle = 'rgba(0,0,0,0.75)';
+    screen.fillRect(WIN.x + 10, WIN.y + 10, 150, 20);
+    screen.fillStyle = '#fff';
+    screen.font = 'bold 12px Menlo, monospace';
     const fps = window.__spaceFps === undefined ? 0 : window.__spaceFps;
-    ctx.fillText(fps + ' fps  ' + drawMs.toFixed(1) + ' ms', WIN.x + 16, WIN.y + 24);
+    screen.fillText(fps + ' fps  ' + drawMs.toFixed(1) + ' ms', WIN.x + 16, WIN.y + 24);
   }
 
   function profile(start, end) {
@@ -1054,7 +1082,7 @@
       resetDamage();
     }
     const L = LOOKS[lookName];
-    const fx = derive(drive, window.__fxOff | 0, L);
+    derive(drive, window.__fxOff | 0, L);
     drawNebula(L, puffsFor(lookName), fx);
     drawCleanPicture(L, fx);
     profile(start, drawWindow(L, fx, start, drive));

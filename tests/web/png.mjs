@@ -1,5 +1,6 @@
-// Minimal PNG reader for 8-bit RGBA images, enough to check the shell's alpha.
-import { inflateSync } from 'node:zlib';
+// Minimal PNG reader and writer for 8-bit RGBA images: enough to check the shell's
+// alpha and to keep reference frames of the backdrop.
+import { inflateSync, deflateSync } from 'node:zlib';
 
 function paeth(a, b, c) {
   const p = a + b - c;
@@ -55,6 +56,55 @@ export function decodePng(buffer) {
   const pixels = unfilter(inflateSync(Buffer.concat(data)), header.width, header.height, 4);
   return {
     ...header,
+    pixels,
     alpha: (x, y) => pixels[(y * header.width + x) * 4 + 3],
   };
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  out.write(type, 4, 'latin1');
+  data.copy(out, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+  return out;
+}
+
+// Every row Paeth-filtered, which suits noisy pictures best of the five filters.
+export function encodePng(width, height, rgba) {
+  const stride = width * 4;
+  const raw = Buffer.alloc((stride + 1) * height);
+  for (let y = 0; y < height; y++) {
+    raw[y * (stride + 1)] = 4;
+    for (let x = 0; x < stride; x++) {
+      const i = y * stride + x;
+      const left = x >= 4 ? rgba[i - 4] : 0;
+      const up = y > 0 ? rgba[i - stride] : 0;
+      const upLeft = x >= 4 && y > 0 ? rgba[i - stride - 4] : 0;
+      raw[y * (stride + 1) + 1 + x] = (rgba[i] - paeth(left, up, upLeft)) & 0xff;
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 6;
+  return Buffer.concat([
+    Buffer.from('89504e470d0a1a0a', 'hex'),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw, { level: 9 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }

@@ -1,6 +1,7 @@
 // Opens the backdrop alone on a small page and drives its frame loop by hand:
 // seeded Math.random, a fake clock, animation frames run on request, and a
-// record of what each frame asked of the canvas API.
+// record of what each frame asked of the canvas API. A frame of the sprite sheet
+// counts as drawn when the window gets it, straight or through a canvas holding it.
 import path from 'node:path';
 import { REPO_ROOT } from './harness.mjs';
 
@@ -24,10 +25,24 @@ function installFrameDriver(seed) {
   let pending = null;
   window.requestAnimationFrame = (cb) => { pending = cb; return 1; };
 
+  // Counts images whose load handlers have all run, so a test can wait for the
+  // sprite sheet without drawing frames.
+  window.__imagesLoaded = 0;
+  const RealImage = window.Image;
+  window.Image = function (...args) {
+    const img = new RealImage(...args);
+    img.addEventListener('load', () => setTimeout(() => { window.__imagesLoaded += 1; }, 0));
+    return img;
+  };
+
   const W = 567;
   const H = 236;
   let rec = null;
-  const isMain = (g) => g.canvas && g.canvas.id === 'space-bg';
+  // The window's picture may be drawn off-screen and copied to the canvas whole, at the
+  // window's corner: what is drawn on that buffer counts as drawn on the window.
+  let windowBuffer = null;
+  const isCanvas = (g) => g.canvas && g.canvas.id === 'space-bg';
+  const isMain = (g) => g.canvas && (isCanvas(g) || g.canvas === windowBuffer);
   const proto = CanvasRenderingContext2D.prototype;
   const wrap = (name, spy) => {
     const real = proto[name];
@@ -36,13 +51,26 @@ function installFrameDriver(seed) {
       return real.apply(this, args);
     };
   };
+  const realDrawImage = proto.drawImage;
+  proto.drawImage = function (...args) {
+    if (isCanvas(this) && args.length === 3 && args[0] instanceof HTMLCanvasElement &&
+        args[0].width === W && args[0].height === H) windowBuffer = args[0];
+    return realDrawImage.apply(this, args);
+  };
 
+  // Canvases holding a frame of the sprite sheet, with the frame's corner in the sheet.
+  const sheetCopies = new Map();
   wrap('drawImage', (g, a) => {
     const src = a[0];
     if (g.filter && g.filter !== 'none') rec.filters += 1;
     if (isMain(g)) rec.mainOps.add(g.globalCompositeOperation);
     if (src instanceof HTMLImageElement) {
-      rec.sheet.push([a[1], a[2]]);
+      if (isMain(g)) rec.sheet.push([a[1], a[2]]);
+      else sheetCopies.set(g.canvas, [a[1], a[2]]);
+      return;
+    }
+    if (isMain(g) && sheetCopies.has(src)) {
+      rec.sheet.push(sheetCopies.get(src));
       return;
     }
     if (src.width === 64 && src.height === 64) rec.puffs += 1;
@@ -140,6 +168,12 @@ export function meanLevel(page, rect) {
     for (let i = 0; i < px.length; i += 4) sum += px[i] + px[i + 1] + px[i + 2];
     return sum / (px.length / 4 * 3);
   }, rect);
+}
+
+// Waits until the sprite sheet has loaded without running a frame, so that what
+// follows does not depend on how long the sheet took.
+export function waitForSheetLoad(page) {
+  return page.waitForFunction(() => window.__imagesLoaded > 0);
 }
 
 // Waits until the sprite sheet has loaded, shown by a frame that draws it.
