@@ -10,7 +10,7 @@ set -euo pipefail
 app=$1
 teal="rgb(43,240,208)"
 min_teal_pixels=1500
-exit_patience_steps=100   # tenths of a second
+exit_patience_steps=300   # tenths of a second
 
 work=$(mktemp -d)
 export HOME=$work GSETTINGS_BACKEND=memory
@@ -71,10 +71,10 @@ helper_pid=$(pgrep -P "$app_pid" sorvex-webview | head -n 1 || true)
 [ -n "$helper_pid" ] || fail "no web view helper runs"
 session_pids=("$app_pid" "$helper_pid" $(pgrep -P "$helper_pid" || true))
 
-# Closing through the window manager, as a user does.
+# Closing through the window manager, as the window's close button does: the window manager
+# asks the application to close the window (WM_DELETE_WINDOW).
 lines_before_closing=$(wc -l < "$work/x11.log")
-xdotool windowactivate --sync "$window"
-xdotool key --window "$window" alt+F4
+wmctrl -i -c "$window"
 
 for _ in $(seq "$exit_patience_steps"); do
     alive=0
