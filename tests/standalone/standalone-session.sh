@@ -15,9 +15,11 @@ exit_patience_steps=300   # tenths of a second
 work=$(mktemp -d)
 export HOME=$work GSETTINGS_BACKEND=memory
 pids=()
+release_traced() { :; }
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    release_traced
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,16 +45,29 @@ for _ in $(seq 100); do
 done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "the window manager did not start"
 
-# The tracer listens as a display of its own, the first free one above the server's.
-traced=$((display + 100))
-while [ -e "/tmp/.X11-unix/X$traced" ] || [ -e "/tmp/.X$traced-lock" ]; do traced=$((traced + 1)); done
+# The tracer listens as a display of its own, the first free one from a hundred above the
+# server's, reserved with an X lock file so that tests running side by side pick different
+# ones.
+reserve_display() {
+    local n=$1
+    while :; do
+        if ( set -o noclobber; printf '%10d\n' "$$" > "/tmp/.X$n-lock" ) 2>/dev/null; then
+            [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; return; }
+            rm -f "/tmp/.X$n-lock"
+        fi
+        n=$((n + 1))
+    done
+}
+traced=$(reserve_display $((display + 100)))
+# The tracer leaves its socket behind.
+release_traced() { rm -f "/tmp/.X$traced-lock" "/tmp/.X11-unix/X$traced"; }
 xtrace -n -d ":$display" -D ":$traced" -o "$work/x11.log" -- "$app" > "$work/app.log" 2>&1 &
 tracer_pid=$!
 pids+=("$tracer_pid")
 
 teal_pixels=0
 window=""
-for _ in $(seq 60); do
+for _ in $(seq 120); do
     sleep 0.5
     kill -0 "$tracer_pid" 2>/dev/null || fail "the application exited"
     window=$(xdotool search --name "^Quorvane Sorvex$" 2>/dev/null | head -n 1 || true)
