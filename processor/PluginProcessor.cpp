@@ -252,10 +252,7 @@ void SorvexProcessor::prepareDryPath (const juce::dsp::ProcessSpec& spec)
     // Sized for the announced block, so a host that keeps to it never makes the audio thread allocate.
     dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
 
-    dryDelay.setMaximumDelayInSamples (juce::jmax (1, latencySamples));
-    dryDelay.prepare (spec);
-    dryDelay.setDelay ((float) latencySamples);
-    dryDelay.reset();
+    dryDelay.prepare ((int) spec.numChannels, latencySamples);
 }
 
 void SorvexProcessor::releaseResources()
@@ -361,7 +358,7 @@ void SorvexProcessor::captureDry (const juce::AudioBuffer<float>& buffer)
 
         // A channel beyond the delay's lines also bypasses the saturation stage, so it is
         // not delayed on either path.
-        if (latencySamples == 0 || ch >= kChainChannels)
+        if (ch >= kChainChannels)
         {
             juce::FloatVectorOperations::copy (dry, in, numSamples);
             continue;
@@ -369,11 +366,7 @@ void SorvexProcessor::captureDry (const juce::AudioBuffer<float>& buffer)
 
         // The chain delays the processed signal by the saturation stage's latency; the dry
         // copy is delayed to match, continuously across blocks.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            dryDelay.pushSample (ch, in[i]);
-            dry[i] = dryDelay.popSample (ch);
-        }
+        dryDelay.process (ch, in, dry, numSamples);
     }
 }
 
