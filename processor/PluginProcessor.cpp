@@ -483,6 +483,11 @@ void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
     float* const* out = buffer.getArrayOfWritePointers();
     const float* const* dry = dryBuffer.getArrayOfReadPointers();
 
+    // The running means in locals: as members, every store into the block could alias them,
+    // and their chains would go through memory sample after sample.
+    const float coeff = energyCoeff;
+    float wet = wetEnergy, dryMean = dryEnergy;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float m = mixSmoothed.getNextValue();
@@ -513,9 +518,12 @@ void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
             drySum += x * x;
         }
 
-        wetEnergy = energyCoeff * wetEnergy + energyInput * mixedSum;
-        dryEnergy = energyCoeff * dryEnergy + energyInput * drySum;
+        wet = coeff * wet + energyInput * mixedSum;
+        dryMean = coeff * dryMean + energyInput * drySum;
     }
+
+    wetEnergy = wet;
+    dryEnergy = dryMean;
 
     if (dryEnergy > kEnergyGate && wetEnergy > kEnergyGate)
     {
