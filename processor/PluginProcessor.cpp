@@ -252,10 +252,7 @@ void SorvexProcessor::prepareDryPath (const juce::dsp::ProcessSpec& spec)
     // Sized for the announced block, so a host that keeps to it never makes the audio thread allocate.
     dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
 
-    dryDelay.setMaximumDelayInSamples (juce::jmax (1, latencySamples));
-    dryDelay.prepare (spec);
-    dryDelay.setDelay ((float) latencySamples);
-    dryDelay.reset();
+    dryDelay.prepare ((int) spec.numChannels, latencySamples);
 }
 
 void SorvexProcessor::releaseResources()
@@ -361,7 +358,7 @@ void SorvexProcessor::captureDry (const juce::AudioBuffer<float>& buffer)
 
         // A channel beyond the delay's lines also bypasses the saturation stage, so it is
         // not delayed on either path.
-        if (latencySamples == 0 || ch >= kChainChannels)
+        if (ch >= kChainChannels)
         {
             juce::FloatVectorOperations::copy (dry, in, numSamples);
             continue;
@@ -369,11 +366,7 @@ void SorvexProcessor::captureDry (const juce::AudioBuffer<float>& buffer)
 
         // The chain delays the processed signal by the saturation stage's latency; the dry
         // copy is delayed to match, continuously across blocks.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            dryDelay.pushSample (ch, in[i]);
-            dry[i] = dryDelay.popSample (ch);
-        }
+        dryDelay.process (ch, in, dry, numSamples);
     }
 }
 
@@ -490,6 +483,11 @@ void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
     float* const* out = buffer.getArrayOfWritePointers();
     const float* const* dry = dryBuffer.getArrayOfReadPointers();
 
+    // The running means in locals: as members, every store into the block could alias them,
+    // and their chains would go through memory sample after sample.
+    const float coeff = energyCoeff;
+    float wet = wetEnergy, dryMean = dryEnergy;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float m = mixSmoothed.getNextValue();
@@ -520,9 +518,12 @@ void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
             drySum += x * x;
         }
 
-        wetEnergy = energyCoeff * wetEnergy + energyInput * mixedSum;
-        dryEnergy = energyCoeff * dryEnergy + energyInput * drySum;
+        wet = coeff * wet + energyInput * mixedSum;
+        dryMean = coeff * dryMean + energyInput * drySum;
     }
+
+    wetEnergy = wet;
+    dryEnergy = dryMean;
 
     if (dryEnergy > kEnergyGate && wetEnergy > kEnergyGate)
     {

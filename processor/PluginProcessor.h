@@ -6,6 +6,7 @@
 #include "processor/PresetManager.h"
 #include "signal_chain/BandFilter.h"
 #include "signal_chain/LowShelf.h"
+#include "signal_chain/SampleDelay.h"
 #include "signal_chain/SaturationStage.h"
 #include "signal_chain/TiltEQ.h"
 
@@ -92,7 +93,7 @@ private:
     int latencySamples = 0;                           // chain latency, host samples
 
     juce::AudioBuffer<float> dryBuffer;               // this block's dry signal, latency-aligned
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 64 };
+    SampleDelay dryDelay;                             // delays the dry copy by the chain latency
 
     juce::SmoothedValue<float> mixSmoothed;           // 0 dry .. 1 processed, 20 ms
     juce::SmoothedValue<float> levelSmoothed;         // Level 0..1, 20 ms

@@ -24,8 +24,7 @@ namespace
 
     // The values are copied into the section's shared set so every channel filter keeps its
     // state; all sets here are second order, so the filters never re-initialise.
-    void take (juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>& section,
-               const juce::dsp::IIR::Coefficients<float>& values)
+    void take (BiquadChannels& section, const BiquadChannels::Coefficients& values)
     {
         *section.state = values;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "signal_chain/BiquadChannels.h"
 
 // The FILTER control as one filter: below 0.45 a high-pass (the left side), above 0.55 a
 // low-pass (the right side), gentle (6 dB/oct) or steep (30 dB/oct); off in between.
@@ -32,9 +32,8 @@ public:
 private:
     friend struct BandFilterProbe;
 
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Section = juce::dsp::ProcessorDuplicator<Filter, Coefficients>;
+    using Coefficients = BiquadChannels::Coefficients;
+    using Section = BiquadChannels;
 
     enum Mode { off = 0, highPass = 1, gentleLowPass = 2, steepLowPass = 3 };
 

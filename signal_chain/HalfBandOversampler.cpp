@@ -138,8 +138,8 @@ void HalfBandOversampler::initProcessing (size_t maximumBlockSize)
         stage.buffer.setSize ((int) numChannels, (int) numSamples, false, false, true);
     }
 
-    delay.prepare ({ 0.0, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    if (fractionalDelay > 0.0f)
+        delay.prepare (numChannels, fractionalDelay);
     reset();
 }
 
@@ -258,8 +258,5 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& bloc
     downSample (stages.front(), output, block.getNumChannels(), block.getNumSamples());
 
     if (fractionalDelay > 0.0f)
-    {
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        delay.process (context);
-    }
+        delay.process (output, block.getNumChannels(), block.getNumSamples());
 }

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "signal_chain/ThiranDelay.h"
+
 #include <vector>
 
 // Two or four times oversampling with JUCE's half-band polyphase IIR stages (the filter type
@@ -52,5 +54,5 @@ private:
     std::vector<float*> channelPointers;  // per channel, filled per call (sized up front: no allocation then)
     float uncompensatedLatency = 0.0f;    // host samples, as the stages' phase gives it
     float fractionalDelay = 0.0f;         // added to make the latency whole
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    ThiranDelay delay;                    // the fractional delay, when there is one
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "signal_chain/BiquadChannels.h"
 
 // Second-order low shelf at 150 Hz, Q 0.7071. The processor prepares, resets and runs
 // `filters` itself (never on more channels than it prepared); this object keeps the
@@ -11,10 +11,9 @@ struct LowShelf
     // 0.01 dB or more. Filter states carry over.
     void setGainDb (float db);
 
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Coefficients = BiquadChannels::Coefficients;
 
-    juce::dsp::ProcessorDuplicator<Filter, Coefficients> filters; // one filter per channel, shared coefficients
+    BiquadChannels filters;        // one filter per channel, shared coefficients
     double sampleRate = 44100.0;   // Hz, set by the processor before it prepares filters
     float gainDb = 999.0f;         // gain last applied, dB; 999 = none yet
 };

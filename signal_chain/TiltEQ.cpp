@@ -1,5 +1,7 @@
 #include "signal_chain/TiltEQ.h"
 
+#include "signal_chain/ChannelPairs.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,22 +49,26 @@ void TiltEQ::updateCoefficients()
 
 void TiltEQ::process (juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = std::min (buffer.getNumChannels(), (int) state.size());
+    float* const* channels = buffer.getArrayOfWritePointers();
     const int numSamples = buffer.getNumSamples();
+    // Locals, so the stores into the samples cannot make the compiler reload them.
+    const float f0 = b0, f1 = b1, feedback = a1;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    forEachChannelPair (std::min ((size_t) buffer.getNumChannels(), state.size()), [&] (auto width, size_t first)
     {
-        float* samples = buffer.getWritePointer (ch);
-        float s = state[(size_t) ch];
+        constexpr size_t count = decltype (width)::value;
+        std::array<float, count> s {};
+        std::copy_n (state.begin() + (long) first, count, s.begin());
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-            const float y = b0 * x + s;
-            s = b1 * x - a1 * y;
-            samples[i] = y;
-        }
+            for (size_t ch = 0; ch < count; ++ch)
+            {
+                const float x = channels[first + ch][i];
+                const float y = f0 * x + s[ch];
+                s[ch] = f1 * x - feedback * y;
+                channels[first + ch][i] = y;
+            }
 
-        state[(size_t) ch] = s;
-    }
+        std::copy_n (s.begin(), count, state.begin() + (long) first);
+    });
 }

@@ -1,5 +1,7 @@
 #include "signal_chain/HalfBandOversampler.h"
 
+#include "SignalTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,8 +60,6 @@ TEST (HalfBandOversampler, MatchesJuceOversamplingBitForBit)
         EXPECT_EQ (ours.getOversamplingFactor(), theirs.getOversamplingFactor());
 
         std::mt19937 random (7u + (unsigned) (c.channels * 10 + c.order));
-        std::uniform_real_distribution<float> uniform (-1.5f, 1.5f);
-        std::uniform_int_distribution<int> length (0, kMaxBlock);
 
         for (int b = 0; b < 30; ++b)
         {
@@ -71,16 +71,7 @@ TEST (HalfBandOversampler, MatchesJuceOversamplingBitForBit)
             }
 
             // Now and then a block with fewer channels than built.
-            const int channels = b % 5 == 3 ? 1 : (int) c.channels;
-            juce::AudioBuffer<float> input (channels, length (random));
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < input.getNumSamples(); ++i)
-                    input.setSample (ch, i, uniform (random));
-            if (b == 9 && input.getNumSamples() > 5)
-            {
-                input.setSample (0, 2, std::numeric_limits<float>::infinity());
-                input.setSample (channels - 1, 5, std::numeric_limits<float>::quiet_NaN());
-            }
+            const auto input = SignalTest::irregularBlock (random, b, (int) c.channels, kMaxBlock, 1.5f, 9);
 
             juce::AudioBuffer<float> mine (input), reference (input);
             juce::dsp::AudioBlock<float> mineBlock (mine), referenceBlock (reference);

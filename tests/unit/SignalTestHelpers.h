@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 // Small signal utilities shared by the signal-chain tests.
@@ -36,6 +37,29 @@ namespace SignalTest
         for (int ch = 0; ch < channels; ++ch)
             buffer.setSample (ch, 0, 1.0f);
         return buffer;
+    }
+
+    // Block `index` of a stream for bit-for-bit comparisons: noise of a random length up to
+    // maxLength, every fifth block (from the fourth) on one channel only, and an infinity and
+    // a NaN in the block numbered `poisoned`.
+    inline juce::AudioBuffer<float> irregularBlock (std::mt19937& random, int index, int channels, int maxLength,
+                                                    float amplitude, int poisoned)
+    {
+        std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+        std::uniform_int_distribution<int> length (0, maxLength);
+
+        const int used = index % 5 == 3 ? 1 : channels;
+        juce::AudioBuffer<float> block (used, length (random));
+        for (int ch = 0; ch < used; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, uniform (random));
+
+        if (index == poisoned && block.getNumSamples() > 5)
+        {
+            block.setSample (0, 2, std::numeric_limits<float>::infinity());
+            block.setSample (used - 1, 5, std::numeric_limits<float>::quiet_NaN());
+        }
+        return block;
     }
 
     inline bool sameBits (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+// Per-channel recurrences are bound by their latency, not by the arithmetic: running two
+// channels in one loop lets their chains overlap. This calls body (width, first) for the
+// channels in pairs (width 2) and for a last odd channel alone (width 1); width is a
+// std::integral_constant, so the body's loops over it unroll.
+template <typename Body>
+void forEachChannelPair (size_t numChannels, Body&& body)
+{
+    size_t first = 0;
+    for (; first + 2 <= numChannels; first += 2)
+        body (std::integral_constant<size_t, 2> {}, first);
+    if (first < numChannels)
+        body (std::integral_constant<size_t, 1> {}, first);
+}
