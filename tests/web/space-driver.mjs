@@ -9,6 +9,15 @@ export const FIXTURE = path.join(REPO_ROOT, 'tests', 'web', 'fixtures', 'space.h
 export const WIN = { x: 75, y: 40, w: 567, h: 236 };
 export const WORLDS = ['retro', 'alien', 'tape', 'fuzz', 'cold'];
 
+// The eye looks the page controls pass for each circuit.
+export const EYE_LOOKS = {
+  retro: { halo: [90, 255, 190], hue: null },
+  alien: { halo: [210, 140, 255], hue: [196, 125, 255] },
+  tape: { halo: [255, 200, 110], hue: [255, 184, 74] },
+  fuzz: { halo: [255, 130, 80], hue: [255, 106, 61] },
+  cold: { halo: [210, 240, 255], hue: [191, 233, 255] },
+};
+
 // Runs in the page before any of its scripts.
 function installFrameDriver(seed) {
   let state = seed >>> 0;

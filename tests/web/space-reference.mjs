@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { REPO_ROOT, startServer, launchBrowser } from './harness.mjs';
-import { openBackdrop, step, setParams, waitForSheetLoad, pixels, WIN, WORLDS } from './space-driver.mjs';
+import { openBackdrop, step, setParams, waitForSheetLoad, pixels, WIN, WORLDS, EYE_LOOKS } from './space-driver.mjs';
 import { encodePng } from './png.mjs';
 
 export const REFERENCE_DIR = path.join(REPO_ROOT, 'tests', 'web', 'fixtures', 'space-ref');
@@ -19,14 +19,6 @@ export const DRIVES = [0, 30, 100];
 export const CASES = WORLDS.flatMap((world, w) => DRIVES.map((drive, d) => ({ world, drive, seed: 100 + 3 * w + d })));
 const FRAMES = 40;
 
-// The eye looks the page controls pass for each circuit.
-const EYE = {
-  retro: { halo: [90, 255, 190], hue: null },
-  alien: { halo: [210, 140, 255], hue: [196, 125, 255] },
-  tape: { halo: [255, 200, 110], hue: [255, 184, 74] },
-  fuzz: { halo: [255, 130, 80], hue: [255, 106, 61] },
-  cold: { halo: [210, 240, 255], hue: [191, 233, 255] },
-};
 
 // Transients every 9 frames, as music would give them, and a flash 5 frames before the end.
 const EVERY_FRAME = `if (i % 9 === 0) window.setSpaceHit(0.8, 0.7); if (i === ${FRAMES - 5}) window.triggerPunishFlash();`;
@@ -38,7 +30,7 @@ export function referenceFile({ world, drive }) {
 // RGBA pixels of the character window after the case's frames.
 export async function renderCase(browser, server, { world, drive, seed }) {
   const page = await openBackdrop(browser, server, { seed });
-  await setParams(page, { mode: world, drive, eye: EYE[world] });
+  await setParams(page, { mode: world, drive, eye: EYE_LOOKS[world] });
   await waitForSheetLoad(page);
   await step(page, FRAMES, { everyFrame: EVERY_FRAME });
   const px = await pixels(page, WIN);

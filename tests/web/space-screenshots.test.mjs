@@ -5,16 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { useServerAndBrowser, REPO_ROOT } from './harness.mjs';
-import { openBackdrop, backdropErrors, step, setParams, waitForSprite, pixels, WIN, WORLDS } from './space-driver.mjs';
+import { openBackdrop, backdropErrors, step, setParams, waitForSprite, pixels, WIN, WORLDS, EYE_LOOKS } from './space-driver.mjs';
 
-// The eye looks the page controls pass for each circuit.
-const EYE = {
-  retro: { halo: [90, 255, 190], hue: null },
-  alien: { halo: [210, 140, 255], hue: [196, 125, 255] },
-  tape: { halo: [255, 200, 110], hue: [255, 184, 74] },
-  fuzz: { halo: [255, 130, 80], hue: [255, 106, 61] },
-  cold: { halo: [210, 240, 255], hue: [191, 233, 255] },
-};
 const ARTIFACTS = path.join(REPO_ROOT, 'artifacts');
 const shared = useServerAndBrowser();
 
@@ -38,7 +30,7 @@ for (const world of WORLDS) {
     const page = await openBackdrop(shared.browser, shared.server, { seed: 7 });
     await waitForSprite(page);
     for (const drive of [30, 100]) {
-      await setParams(page, { mode: world, drive, eye: EYE[world] });
+      await setParams(page, { mode: world, drive, eye: EYE_LOOKS[world] });
       // Transients now and then, as music would give them.
       await step(page, 90, { everyFrame: 'if (i % 25 === 0) window.setSpaceHit(0.8, 0.7)' });
       const file = path.join(ARTIFACTS, `space-${world}-${drive}.png`);
