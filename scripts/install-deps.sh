@@ -13,7 +13,7 @@ packages=(
     # tests and benchmarks; the on-screen tests run under a window manager, as hosts do, and
     # the standalone test traces its X traffic
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool wmctrl imagemagick openbox xtrace
+    xvfb xauth x11-utils xdotool wmctrl imagemagick openbox xtrace procps
     chromium
 )
 # Node.js may already come from another source whose npm conflicts with Debian's.
