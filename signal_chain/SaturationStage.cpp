@@ -106,6 +106,13 @@ namespace
             values[i] = std::tanh (values[i]);
     }
 
+    VectorMath::Floats4 libraryTanhOfFour (VectorMath::Floats4 values)
+    {
+        for (int i = 0; i < 4; ++i)
+            values[i] = std::tanh (values[i]);
+        return values;
+    }
+
     // React's natural-log drive scaling at a React envelope value.
     float reactExponent (float react, float reactEnvelope)
     {
@@ -898,9 +905,13 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         {
             // With feedback each channel's samples form a chain through the tangents; the two
             // channels go side by side, their four tangents taken together.
+            // The tangents go to and from the tanh in one register, and by the vector tanh
+            // built for the shortest chain unless a test holds this loop to the library's.
+            const QuadTanh tanhOfFour = libraryMaths ? libraryTanhOfFour : VectorMath::tanhOfFour;
             for (size_t k = 0; k < count; ++k)
             {
-                float y[2], b[2], tangents[4];
+                float y[2], b[2];
+                VectorMath::Floats4 tangents = {};
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {
                     auto& lane = lanes[ch];
@@ -909,7 +920,7 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                     tangents[2 * ch + 1] = b[ch] / lane.knee (b[ch]);
                 }
 
-                tanhOf (tangents, 2 * numShaped);
+                tangents = tanhOfFour (tangents);
 
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {

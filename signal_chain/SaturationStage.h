@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signal_chain/HalfBandOversampler.h"
+#include "signal_chain/VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -99,6 +100,8 @@ private:
     // tanh over a short array, in place: the steady loop's vector one, or the library's when
     // a test holds the steady loop to the per-sample one.
     using ArrayTanh = void (*) (float* values, size_t count);
+    // tanh of four values in a register: the feedback loop's vector one, or the library's.
+    using QuadTanh = VectorMath::Floats4 (*) (VectorMath::Floats4 values);
 
     Params nextParams();
     bool anySmoothing() const;

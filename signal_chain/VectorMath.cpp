@@ -151,3 +151,9 @@ void VectorMath::tanh (float* values, size_t count)
     if (i < count)
         tanhOfRun<Narrow> (values + i, count - i);
 }
+
+SORVEX_VECTOR_CLONES
+VectorMath::Floats4 VectorMath::tanhOfFour (Floats4 values)
+{
+    return TanhLanes<Floats4, Ints4>::tanhLanes (values);
+}

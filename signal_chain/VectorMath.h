@@ -14,4 +14,11 @@ namespace VectorMath
     // +-inf give +-1, NaN stays NaN, +-0 stay +-0. Expects no FMA contraction (the file is
     // built with -ffp-contract=off).
     void tanh (float* values, size_t count);
+
+    using Floats4 = float __attribute__ ((vector_size (16)));
+
+    // The same tanh of four values handed over and back in one register, for loops where each
+    // result feeds the next input: no trip through memory between the caller's arithmetic and
+    // this one's. The same bits as tanh above.
+    Floats4 tanhOfFour (Floats4 values);
 }

@@ -98,3 +98,34 @@ TEST (VectorMath, EveryLengthAndTailMatchesElementwise)
         EXPECT_EQ (values[length], 42.0f);
     }
 }
+
+TEST (VectorMath, TanhOfFourGivesTheArrayTanhBits)
+{
+    // Every float bit pattern spread over the groups of four, specials included.
+    const float specials[] = { kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f, 22.0f, 1.0e-30f, -1.0f };
+    std::vector<float> inputs (std::begin (specials), std::end (specials));
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 1021)
+        inputs.push_back (fromBits ((std::uint32_t) bits));
+    while (inputs.size() % 4 != 0)
+        inputs.push_back (0.5f);
+
+    auto expected = inputs;
+    VectorMath::tanh (expected.data(), expected.size());
+
+    int failures = 0;
+    for (size_t i = 0; i < inputs.size() && failures < 5; i += 4)
+    {
+        VectorMath::Floats4 four;
+        std::memcpy (&four, &inputs[i], sizeof four);
+        four = VectorMath::tanhOfFour (four);
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const float value = four[lane];
+            if (std::memcmp (&value, &expected[i + lane], sizeof value) != 0)
+            {
+                ADD_FAILURE() << "tanh (" << inputs[i + lane] << ") gave " << value << ", the array tanh " << expected[i + lane];
+                ++failures;
+            }
+        }
+    }
+}
