@@ -2,6 +2,7 @@
 
 #include "signal_chain/Smoothing.h"
 #include "signal_chain/VectorMath.h"
+#include "signal_chain/VectorSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,12 +107,17 @@ namespace
             values[i] = std::tanh (values[i]);
     }
 
-    VectorMath::Floats4 libraryTanhOfFour (VectorMath::Floats4 values)
+    // The library's function on each of four values, as the per-sample loop takes it.
+    template <float (*function) (float)>
+    VectorMath::Floats4 libraryOfFour (VectorMath::Floats4 values)
     {
         for (int i = 0; i < 4; ++i)
-            values[i] = std::tanh (values[i]);
+            values[i] = function (values[i]);
         return values;
     }
+
+    float tanhOfFloat (float x) { return std::tanh (x); }
+    float sinOfFloat (float x) { return std::sin (x); }
 
     // React's natural-log drive scaling at a React envelope value.
     float reactExponent (float react, float reactEnvelope)
@@ -788,17 +794,19 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         }
     }
 
-    // Everything after the shaper for one sample of one channel, given the shaped value s and
-    // the shaper's input y and bias b.
-    const auto finish = [&] (Lane& lane, float* sample, size_t k, float y, float b, float s) SORVEX_ALWAYS_INLINE
+    // The wavefolder's sine argument for a shaper input or bias v, and the fold itself given
+    // the sines of the input's and the bias's arguments.
+    const auto foldArgument = [&] (const Lane& lane, float v) SORVEX_ALWAYS_INLINE { return foldK * v / lane.c0; };
+    const auto fold = [&] (const Lane& lane, float s, float sinOfY, float sinOfB) SORVEX_ALWAYS_INLINE
+    {
+        const float c0 = lane.c0;
+        return s * foldKeep + foldMix * (c0 * sinOfY - c0 * sinOfB);
+    };
+
+    // Everything after the wavefolder for one sample of one channel, given the folded value s.
+    const auto finishFolded = [&] (Lane& lane, float* sample, size_t k, float s) SORVEX_ALWAYS_INLINE
     {
         const float x = *sample;
-
-        if (foldOn)
-        {
-            const float c0 = lane.c0;
-            s = s * foldKeep + foldMix * (c0 * std::sin (foldK * y / c0) - c0 * std::sin (foldK * b / c0));
-        }
 
         if (ringOn)
             s = (lfos[k] * m + ringKeep) * s;
@@ -828,6 +836,15 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         lane.dcY1 = yd;
 
         *sample = softOutputLimit (yd, lane.limitEnv);
+    };
+
+    // Everything after the shaper for one sample of one channel, given the shaped value s and
+    // the shaper's input y and bias b.
+    const auto finish = [&] (Lane& lane, float* sample, size_t k, float y, float b, float s) SORVEX_ALWAYS_INLINE
+    {
+        if (foldOn)
+            s = fold (lane, s, std::sin (foldArgument (lane, y)), std::sin (foldArgument (lane, b)));
+        finishFolded (lane, sample, k, s);
     };
 
     // Runs shapeAt (lane, channel, k) over the stretch for every shaped channel, where nothing
@@ -904,29 +921,39 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         else
         {
             // With feedback each channel's samples form a chain through the tangents; the two
-            // channels go side by side, their four tangents taken together.
-            // The tangents go to and from the tanh in one register, and by the vector tanh
-            // built for the shortest chain unless a test holds this loop to the library's.
-            const QuadTanh tanhOfFour = libraryMaths ? libraryTanhOfFour : VectorMath::tanhOfFour;
+            // channels go side by side, their four tangents taken together, and so are the
+            // fold's four sines. Each four go to a vector kernel and back in one register
+            // (the library's functions where a test holds this loop to the per-sample one).
+            const FourInRegister tanhOfFour = libraryMaths ? libraryOfFour<tanhOfFloat> : VectorMath::tanhOfFour;
+            const FourInRegister sinOfFour = libraryMaths ? libraryOfFour<sinOfFloat> : VectorMath::sinOfFour;
             for (size_t k = 0; k < count; ++k)
             {
                 float y[2], b[2];
-                VectorMath::Floats4 tangents = {};
+                VectorMath::Floats4 tangents = {}, sines = {};
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {
                     auto& lane = lanes[ch];
                     biasAndInput (lane, channels[ch][start + k], k, b[ch], y[ch]);
                     tangents[2 * ch] = y[ch] / lane.knee (y[ch]);
                     tangents[2 * ch + 1] = b[ch] / lane.knee (b[ch]);
+                    if (foldOn)
+                    {
+                        sines[2 * ch] = foldArgument (lane, y[ch]);
+                        sines[2 * ch + 1] = foldArgument (lane, b[ch]);
+                    }
                 }
 
                 tangents = tanhOfFour (tangents);
+                if (foldOn)
+                    sines = sinOfFour (sines);
 
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {
                     auto& lane = lanes[ch];
-                    const float s = lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1]);
-                    finish (lane, channels[ch] + start + k, k, y[ch], b[ch], s);
+                    float s = lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1]);
+                    if (foldOn)
+                        s = fold (lane, s, sines[2 * ch], sines[2 * ch + 1]);
+                    finishFolded (lane, channels[ch] + start + k, k, s);
                 }
             }
         }

@@ -100,8 +100,9 @@ private:
     // tanh over a short array, in place: the steady loop's vector one, or the library's when
     // a test holds the steady loop to the per-sample one.
     using ArrayTanh = void (*) (float* values, size_t count);
-    // tanh of four values in a register: the feedback loop's vector one, or the library's.
-    using QuadTanh = VectorMath::Floats4 (*) (VectorMath::Floats4 values);
+    // A function of four values in a register: the feedback loop's vector tanh and sine, or
+    // the library's.
+    using FourInRegister = VectorMath::Floats4 (*) (VectorMath::Floats4 values);
 
     Params nextParams();
     bool anySmoothing() const;
