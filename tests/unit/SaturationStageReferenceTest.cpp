@@ -15,10 +15,11 @@
 
 // While any smoother ramps the stage shapes sample by sample; once none does, a faster steady
 // loop takes over (shaping values read once, effects at zero skipped, tangents taken ahead
-// with a vector tanh). Given the C library's tanh the two must agree bit for bit; with the
-// vector tanh every sample must stay within kMaxError of the per-sample loop and the error
-// energy kMaxErrorEnergy below the signal's (the vector tanh repeats glibc's steps, so with
-// glibc they agree bit for bit too, but another C library's tanh may round differently). Here one stage is kept on the
+// with a vector tanh; with feedback, each sample's four tangents and the fold's four sines by
+// vector kernels). Given the C library's tanh and sine the two must agree bit for bit; with the
+// vector ones every sample must stay within kMaxError of the per-sample loop and the error
+// energy kMaxErrorEnergy below the signal's (the vector kernels repeat glibc's steps, so with
+// glibc they agree bit for bit too, but another C library may round differently). Here one stage is kept on the
 // per-sample loop for whole blocks and a second runs as it does in use; their samples and
 // meter levels are compared over every circuit, Destroy and React setting, three sample
 // rates, mono and stereo, with ramps in progress.
@@ -89,7 +90,7 @@ namespace
         int circuit;
         bool destroy;
         float react;
-        bool approximate;      // the steady loop's vector tanh, or the C library's
+        bool approximate;      // the steady loop's vector tanh and sine, or the C library's
         bool poisoned = false; // one block carries an infinity and a NaN
     };
 
@@ -233,7 +234,7 @@ namespace
         }
 
         // Printed for comparing builds by hand; not a fixed expectation.
-        std::cout << "[ saturation ] " << (approximate ? "vector tanh, " : "library tanh, ") << runs
+        std::cout << "[ saturation ] " << (approximate ? "vector maths, " : "library maths, ") << runs
                   << " runs, output hash " << std::hex << hash.value << std::dec << "\n";
     }
 }
