@@ -2,6 +2,7 @@
 
 #include "signal_chain/Smoothing.h"
 #include "signal_chain/VectorMath.h"
+#include "signal_chain/VectorSin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,13 @@ namespace
     {
         for (size_t i = 0; i < count; ++i)
             values[i] = std::tanh (values[i]);
+    }
+
+    // The library's sine of an array of phases, as the per-sample loop takes it.
+    void librarySin (const double* phases, float* sines, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            sines[i] = (float) std::sin (phases[i]);
     }
 
     // React's natural-log drive scaling at a React envelope value.
@@ -530,10 +538,12 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
 
     const bool crushOn = p.crush > 0.0f;
     const bool ringOn = p.ringMod > 0.0f;
+    const auto sinOf = libraryMaths ? librarySin : VectorSin::sin;
 
     constexpr size_t kStretch = kStretchLength;
     float peaks[kStretch], fasts[kStretch], slows[kStretch], ceils[kStretch];
     float driveGains[kStretch], envs[kStretch], gains[kStretch], dryGains[kStretch], lfos[kStretch];
+    double phases[kStretch];
     bool ticks[kStretch];
 
     float fast = fastEnv, slow = slowEnv, drive = env, ceil = ceilEnv, reactE = reactEnv;
@@ -595,9 +605,12 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             phase += lfoInc;
             if (phase >= juce::MathConstants<double>::twoPi)
                 phase -= juce::MathConstants<double>::twoPi;
-            if (ringOn)
-                lfos[k] = (float) std::sin (phase);
+            phases[k] = phase;
         }
+
+        // The oscillator is only heard through the ring modulator; its sines go in vectors.
+        if (ringOn)
+            sinOf (phases, lfos, count);
 
         // Output gains and transient measures, which carry nothing from sample to sample.
         for (size_t k = 0; k < count; ++k)

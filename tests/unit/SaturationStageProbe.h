@@ -21,7 +21,7 @@ struct SaturationStageProbe
     // can be held against it.
     static void keepPerSample (SaturationStage& s) { s.perSampleOnly = true; }
 
-    // Gives the steady loop the C library's tanh in place of the vector one.
+    // Gives the steady loop the C library's tanh and sin in place of the vector ones.
     static void useLibraryTanh (SaturationStage& s) { s.libraryMaths = true; }
 
     static SaturationStage::Params targets (const SaturationStage& s)
