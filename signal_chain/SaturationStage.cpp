@@ -591,9 +591,13 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             std::fill (of.driveGains, of.driveGains + count, p.driveGain);
     };
 
-    // The drive and ceiling envelopes and the two clocks for sample k.
+    // The drive and ceiling envelopes, the two clocks and the transient measure for sample k.
     const auto followDrive = [&] (const Followed& from, size_t k) SORVEX_ALWAYS_INLINE
     {
+        const float tr = transientMeasure (from.fasts[k], from.slows[k]);
+        dryGains[k] = tr * p.transientDry;
+        gateSum += tr;
+
         const float driven = from.peaks[k] * from.driveGains[k];
         follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
         follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
@@ -644,8 +648,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
         if (ringOn)
             sinOf (phases, lfos, count);
 
-        // Output gains and transient measures, which carry nothing from sample to sample.
-        float measures[kStretch];
+        // Output gains, which carry nothing from sample to sample.
         for (size_t k = 0; k < count; ++k)
         {
             float g = p.makeupGain;
@@ -654,14 +657,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
                 g = lim + limRange * gainCapRelease (ceils[k]);
             }
             gains[k] = g;
-
-            const float tr = transientMeasure (now.fasts[k], now.slows[k]);
-            measures[k] = tr;
-            dryGains[k] = tr * p.transientDry;
         }
-
-        for (size_t k = 0; k < count; ++k)
-            gateSum += measures[k];
 
         shapeStretch<numShaped> (channels, start, count, p, now.driveGains, lfos, envs, gains, dryGains, ticks, tanhOf);
     }
