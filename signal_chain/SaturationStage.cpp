@@ -1,5 +1,6 @@
 #include "signal_chain/SaturationStage.h"
 
+#include "signal_chain/PhaseSine.h"
 #include "signal_chain/Smoothing.h"
 #include "signal_chain/VectorMath.h"
 #include "signal_chain/VectorSine.h"
@@ -118,6 +119,13 @@ namespace
 
     float tanhOfFloat (float x) { return std::tanh (x); }
     float sinOfFloat (float x) { return std::sin (x); }
+
+    // The library's sine of an array of phases, as the per-sample loop takes it.
+    void librarySin (const double* phases, float* sines, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            sines[i] = (float) std::sin (phases[i]);
+    }
 
     // React's natural-log drive scaling at a React envelope value.
     float reactExponent (float react, float reactEnvelope)
@@ -529,7 +537,8 @@ size_t SaturationStage::shapeRamping (float* const* channels, size_t numShaped, 
 // is worked out once and effects whose amount is zero are skipped for the whole run. The
 // envelopes and clocks do not depend on the shaped signal, so a short stretch of them is run
 // first and the channels are then shaped over that stretch, with few values live across the
-// libm calls.
+// libm calls. The input followers run one stretch ahead of the drive envelopes, in the same
+// loop, so that the two sets of sample-to-sample chains overlap instead of following each other.
 template <size_t numShaped>
 float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p,
                                     double lfoInc, float gateSum, ArrayTanh tanhOf)
@@ -543,76 +552,116 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
 
     const bool crushOn = p.crush > 0.0f;
     const bool ringOn = p.ringMod > 0.0f;
+    const auto sinOf = libraryMaths ? librarySin : PhaseSine::sin;
 
     constexpr size_t kStretch = kStretchLength;
-    float peaks[kStretch], fasts[kStretch], slows[kStretch], ceils[kStretch];
-    float driveGains[kStretch], envs[kStretch], gains[kStretch], dryGains[kStretch], lfos[kStretch];
+
+    // What the input followers leave for one stretch.
+    struct Followed
+    {
+        float peaks[kStretch], fasts[kStretch], slows[kStretch], driveGains[kStretch];
+    };
+    Followed followed[2]; // this stretch's and the next one's, in turn
+
+    float ceils[kStretch], envs[kStretch], gains[kStretch], dryGains[kStretch], lfos[kStretch];
+    double phases[kStretch];
     bool ticks[kStretch];
 
     float fast = fastEnv, slow = slowEnv, drive = env, ceil = ceilEnv, reactE = reactEnv;
     double hold = holdPhase, phase = lfoPhase;
 
-    for (size_t start = begin; start < end; start += kStretch)
+    // The transient and React followers for sample k of the stretch from first, which need
+    // nothing but the input peak.
+    const auto followInput = [&] (Followed& into, size_t first, size_t k) SORVEX_ALWAYS_INLINE
     {
-        const size_t count = std::min (kStretch, end - start);
+        const size_t i = first + k;
+        float pk = 0.0f;
+        for (size_t ch = 0; ch < numShaped; ++ch)
+            pk = std::max (pk, std::abs (channels[ch][i]));
 
-        // The transient and React followers, which need nothing but the input peak.
-        for (size_t k = 0; k < count; ++k)
+        follow (fast, pk, fastAttack, fastRelease);
+        follow (slow, pk, slowAttack, slowRelease);
+        into.peaks[k] = pk;
+        into.fasts[k] = fast;
+        into.slows[k] = slow;
+
+        if (reactOn)
         {
-            const size_t i = start + k;
-            float pk = 0.0f;
-            for (size_t ch = 0; ch < numShaped; ++ch)
-                pk = std::max (pk, std::abs (channels[ch][i]));
-
-            follow (fast, pk, fastAttack, fastRelease);
-            follow (slow, pk, slowAttack, slowRelease);
-            peaks[k] = pk;
-            fasts[k] = fast;
-            slows[k] = slow;
-
-            if (reactOn)
-            {
-                const float target = reactTarget (pk);
-                const float c = target <= reactE ? reactRelease : reactAttack;
-                reactE = c * reactE + (1.0f - c) * target;
-                driveGains[k] = reactExponent (p.react, reactE);
-            }
+            const float target = reactTarget (pk);
+            const float c = target <= reactE ? reactRelease : reactAttack;
+            reactE = c * reactE + (1.0f - c) * target;
+            into.driveGains[k] = reactExponent (p.react, reactE);
         }
+    };
 
-        // The React exponentials in a loop of their own, where several can be in flight.
+    // The React exponentials in a loop of their own, where several can be in flight.
+    const auto driveGainsOf = [&] (Followed& of, size_t count)
+    {
         if (reactOn)
             for (size_t k = 0; k < count; ++k)
-                driveGains[k] = p.driveGain * std::exp (driveGains[k]);
+                of.driveGains[k] = p.driveGain * std::exp (of.driveGains[k]);
         else
-            std::fill (driveGains, driveGains + count, p.driveGain);
+            std::fill (of.driveGains, of.driveGains + count, p.driveGain);
+    };
 
-        // The drive and ceiling envelopes and the two clocks.
-        for (size_t k = 0; k < count; ++k)
+    // The drive and ceiling envelopes, the two clocks and the transient measure for sample k.
+    const auto followDrive = [&] (const Followed& from, size_t k) SORVEX_ALWAYS_INLINE
+    {
+        const float tr = transientMeasure (from.fasts[k], from.slows[k]);
+        dryGains[k] = tr * p.transientDry;
+        gateSum += tr;
+
+        const float driven = from.peaks[k] * from.driveGains[k];
+        follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
+        follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
+        envs[k] = drive;
+        ceils[k] = ceil;
+
+        if (crushOn)
         {
-            const float driven = peaks[k] * driveGains[k];
-            follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
-            follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
-            envs[k] = drive;
-            ceils[k] = ceil;
-
-            if (crushOn)
-            {
-                bool tick = false;
-                hold += holdAdvance (drive, holdRateHz, oversampledRate);
-                tick = hold >= 1.0;
-                if (tick)
-                    hold -= std::floor (hold);
-                ticks[k] = tick;
-            }
-
-            phase += lfoInc;
-            if (phase >= juce::MathConstants<double>::twoPi)
-                phase -= juce::MathConstants<double>::twoPi;
-            if (ringOn)
-                lfos[k] = (float) std::sin (phase);
+            bool tick = false;
+            hold += holdAdvance (drive, holdRateHz, oversampledRate);
+            tick = hold >= 1.0;
+            if (tick)
+                hold -= std::floor (hold);
+            ticks[k] = tick;
         }
 
-        // Output gains and transient measures, which carry nothing from sample to sample.
+        phase += lfoInc;
+        if (phase >= juce::MathConstants<double>::twoPi)
+            phase -= juce::MathConstants<double>::twoPi;
+        phases[k] = phase;
+    };
+
+    const auto stretchLength = [end] (size_t start) { return start < end ? std::min (kStretchLength, end - start) : (size_t) 0; };
+
+    for (size_t k = 0; k < stretchLength (begin); ++k)
+        followInput (followed[0], begin, k);
+    driveGainsOf (followed[0], stretchLength (begin));
+
+    for (size_t start = begin, index = 0; start < end; start += kStretch, ++index)
+    {
+        const size_t count = stretchLength (start);
+        const size_t nextStart = start + kStretch;
+        const size_t nextCount = stretchLength (nextStart); // never more than count
+        const Followed& now = followed[index % 2];
+        Followed& next = followed[(index + 1) % 2];
+
+        for (size_t k = 0; k < nextCount; ++k)
+        {
+            followInput (next, nextStart, k);
+            followDrive (now, k);
+        }
+        for (size_t k = nextCount; k < count; ++k)
+            followDrive (now, k);
+
+        driveGainsOf (next, nextCount);
+
+        // The oscillator is only heard through the ring modulator; its sines go in vectors.
+        if (ringOn)
+            sinOf (phases, lfos, count);
+
+        // Output gains, which carry nothing from sample to sample.
         for (size_t k = 0; k < count; ++k)
         {
             float g = p.makeupGain;
@@ -621,16 +670,9 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
                 g = lim + limRange * gainCapRelease (ceils[k]);
             }
             gains[k] = g;
-
-            const float tr = transientMeasure (fasts[k], slows[k]);
-            fasts[k] = tr; // the transient measure, for the gate sum below
-            dryGains[k] = tr * p.transientDry;
         }
 
-        for (size_t k = 0; k < count; ++k)
-            gateSum += fasts[k];
-
-        shapeStretch<numShaped> (channels, start, count, p, driveGains, lfos, envs, gains, dryGains, ticks, tanhOf);
+        shapeStretch<numShaped> (channels, start, count, p, now.driveGains, lfos, envs, gains, dryGains, ticks, tanhOf);
     }
 
     fastEnv = fast;

@@ -8,20 +8,11 @@
 
 #include "signal_chain/VectorMath.h"
 
+#include "signal_chain/VectorClones.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-// A clone for AVX2 beside the baseline one, chosen at load time. (No FMA: a fused multiply-add
-// would round differently from the scalar steps being reproduced.)
-#if defined (__GNUC__) && defined (__x86_64__) && defined (__ELF__)
- #define SORVEX_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define SORVEX_VECTOR_CLONES
-#endif
-
-// Every helper is inlined into both clones of the entry point, so each is built for its target.
-#define SORVEX_LANE_HELPER inline __attribute__ ((always_inline))
 
 namespace
 {

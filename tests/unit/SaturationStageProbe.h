@@ -21,7 +21,7 @@ struct SaturationStageProbe
     // can be held against it.
     static void keepPerSample (SaturationStage& s) { s.perSampleOnly = true; }
 
-    // Gives the steady loop the C library's tanh and sine in place of the vector ones.
+    // Gives the steady loop the C library's tanh and sines in place of the vector ones.
     static void useLibraryTanh (SaturationStage& s) { s.libraryMaths = true; }
 
     static SaturationStage::Params targets (const SaturationStage& s)
