@@ -604,7 +604,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             std::fill (of.driveGains, of.driveGains + count, p.driveGain);
     };
 
-    // The drive and ceiling envelopes, the two clocks and the transient measure for sample k.
+    // The drive and ceiling envelopes, the oscillator's clock and the transient measure for sample k.
     const auto followDrive = [&] (const Followed& from, size_t k) SORVEX_ALWAYS_INLINE
     {
         const float tr = transientMeasure (from.fasts[k], from.slows[k]);
@@ -616,16 +616,6 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
         follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
         envs[k] = drive;
         ceils[k] = ceil;
-
-        if (crushOn)
-        {
-            bool tick = false;
-            hold += holdAdvance (drive, holdRateHz, oversampledRate);
-            tick = hold >= 1.0;
-            if (tick)
-                hold -= std::floor (hold);
-            ticks[k] = tick;
-        }
 
         phase += lfoInc;
         if (phase >= juce::MathConstants<double>::twoPi)
@@ -656,6 +646,18 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             followDrive (now, k);
 
         driveGainsOf (next, nextCount);
+
+        // The crush's hold clock, apart from the envelope chains so its divisions can overlap.
+        if (crushOn)
+        {
+            for (size_t k = 0; k < count; ++k)
+            {
+                hold += holdAdvance (envs[k], holdRateHz, oversampledRate);
+                ticks[k] = hold >= 1.0;
+                if (ticks[k])
+                    hold -= std::floor (hold);
+            }
+        }
 
         // The oscillator is only heard through the ring modulator; its sines go in vectors.
         if (ringOn)
