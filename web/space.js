@@ -896,7 +896,8 @@
   function drawNebula(L, puffs, fx) {
     fillRect(trailG, '#000', 0.015 + 0.02 * fx.dc + 0.18 * (1 - fx.colorFade), 'source-over', 0, 0, W, H);
     const active = fx.colorFade * (0.15 + 0.85 * fx.dc);
-    paint(trailG, (0.03 + 0.12 * fx.dc) * fx.colorFade * (1 + 0.35 * fx.D), 'source-over');
+    const alpha = clamp01((0.03 + 0.12 * fx.dc) * fx.colorFade * (1 + 0.35 * fx.D));
+    paint(trailG, 1, 'source-over');
     for (const p of particles) {
       if ((fx.fxOff & 1) || Math.random() > active) continue;
       const a = noise(0.006 * p.x, 0.006 * p.y, time) * 3.5 * Math.PI;
@@ -910,8 +911,55 @@
       const R = p.size * (2 + 2 * fx.dc);
       const base = p.c < L.domW ? L.dom[p.v % 5] : L.acc[p.v % 4];
       const h = ((base + fx.hueShift) % 360 + 360) % 360;
-      trailG.drawImage(puffs[Math.round(h / 10) % 36], p.x - R, p.y - R, 2 * R, 2 * R);
+      drawGlow(p, puffs[Math.round(h / 10) % 36], R, alpha);
     }
+  }
+
+  // A particle's glow goes into the trail to the half pixel, copied unscaled from a
+  // layer that holds it pre-scaled and faded at that offset: WebKitGTK scales an
+  // image about three times slower than it copies one. The copy adds the layer's
+  // pixels as the scaled draw would have; only the half pixel moves the glow.
+  function drawGlow(p, puff, R, alpha) {
+    const x = Math.round(2 * (p.x - R)) / 2;
+    const y = Math.round(2 * (p.y - R)) / 2;
+    const ix = Math.floor(x);
+    const iy = Math.floor(y);
+    trailG.drawImage(glowLayer(p, puff, R, alpha, x - ix, y - iy), ix - 1, iy - 1);
+  }
+
+  // The particle's layer for a glow offset (fx, fy), each 0 or 1/2 pixel, scaled on
+  // first use and kept while the particle's texture, radius and fade stay the same.
+  function glowLayer(p, puff, R, alpha, fx, fy) {
+    if (!p.glow) p.glow = { puff: null, R: 0, alpha: 0, layers: [], scaled: 0 };
+    const glow = p.glow;
+    if (glow.puff !== puff || glow.R !== R || glow.alpha !== alpha) {
+      glow.puff = puff;
+      glow.R = R;
+      glow.alpha = alpha;
+      glow.scaled = 0;
+    }
+    const k = 2 * fx + 4 * fy;
+    if (!glow.layers[k]) glow.layers[k] = makeCanvas(0, 0);
+    const layer = glow.layers[k];
+    if (!(glow.scaled & (1 << k))) {
+      scaleGlow(layer, puff, R, alpha, fx, fy);
+      glow.scaled |= 1 << k;
+    }
+    return layer;
+  }
+
+  // One pixel of margin on each side holds the offset and the glow's soft edge.
+  function scaleGlow(layer, puff, R, alpha, fx, fy) {
+    const side = Math.ceil(2 * R) + 2;
+    const g = layer.getContext('2d');
+    if (layer.width !== side) {
+      layer.width = side;
+      layer.height = side;
+    } else {
+      g.clearRect(0, 0, side, side);
+    }
+    g.globalAlpha = alpha;
+    g.drawImage(puff, 1 + fx, 1 + fy, 2 * R, 2 * R);
   }
 
   // Only the top half is cleared: the opaque copy below replaces the bottom half whole.

@@ -1,7 +1,8 @@
 // Opens the backdrop alone on a small page and drives its frame loop by hand:
 // seeded Math.random, a fake clock, animation frames run on request, and a
 // record of what each frame asked of the canvas API. A frame of the sprite sheet
-// counts as drawn when the window gets it, straight or through a canvas holding it.
+// counts as drawn when the window gets it, straight or through a canvas holding it;
+// a particle's glow when the nebula's trail gets it, the same two ways.
 import path from 'node:path';
 import { REPO_ROOT } from './harness.mjs';
 
@@ -69,6 +70,9 @@ function installFrameDriver(seed) {
 
   // Canvases holding a frame of the sprite sheet, with the frame's corner in the sheet.
   const sheetCopies = new Map();
+  // Canvases holding a glow texture.
+  const glowCopies = new Set();
+  const isWindowSized = (c) => c.width === W && c.height === H;
   wrap('drawImage', (g, a) => {
     const src = a[0];
     if (g.filter && g.filter !== 'none') rec.filters += 1;
@@ -82,8 +86,14 @@ function installFrameDriver(seed) {
       rec.sheet.push(sheetCopies.get(src));
       return;
     }
-    if (src.width === 64 && src.height === 64) rec.puffs += 1;
-    if (src.width === 128 && src.height === 128) rec.burns += 1;
+    const glowTexture = src.width === 64 && src.height === 64;
+    if (glowTexture) rec.glowScalings += 1;
+    if (glowTexture || glowCopies.has(src)) {
+      if (isWindowSized(g.canvas)) rec.puffs += 1;
+      else glowCopies.add(g.canvas);
+    } else if (src.width === 128 && src.height === 128) {
+      rec.burns += 1;
+    }
     if (a.length !== 9) return;
     const [, sx, sy, sw, sh, dx, dy, dw, dh] = a;
     if (src.width === W && src.height === 2 * H && dy === 0 && g.canvas.width === W) rec.rowSource.push(sy);
@@ -108,7 +118,7 @@ function installFrameDriver(seed) {
     for (let i = 0; i < n; i++) {
       if (before) before(i);
       now += ms;
-      rec = { puffs: 0, burns: 0, sheet: [], rowSource: [], mosaic: [], blocks: 0, cleanCopies: 0,
+      rec = { puffs: 0, glowScalings: 0, burns: 0, sheet: [], rowSource: [], mosaic: [], blocks: 0, cleanCopies: 0,
         strokes: 0, gradients: 0, readBacks: 0, filters: 0, mainOps: new Set() };
       const cb = pending;
       pending = null;

@@ -91,6 +91,20 @@ test('at drive 0 no particle draws and the nebula fades to black', async () => {
   assert.ok(await meanLevel(page, WIN) < 3, 'nebula did not fade');
 });
 
+test('at a steady drive most glows reach the trail without being scaled again', async () => {
+  const page = await freshPage();
+  await setGlobals(page, { __fxOff: NO_SPRITE | NO_DAMAGE });
+  for (const drive of [30, 100]) {
+    await setParams(page, { drive });
+    await step(page, 60);
+    const frames = await step(page, 30);
+    const drawn = frames.reduce((sum, f) => sum + f.puffs, 0);
+    const scaled = frames.reduce((sum, f) => sum + f.glowScalings, 0);
+    assert.ok(drawn > 30 * 100, `drive ${drive}: ${drawn} glows in 30 frames`);
+    assert.ok(scaled < 0.5 * drawn, `drive ${drive}: ${scaled} of ${drawn} glows scaled`);
+  }
+});
+
 test('a drive that is not a number counts as 0', async () => {
   const page = await freshPage();
   await setGlobals(page, { __fxOff: NO_SPRITE | NO_DAMAGE });
