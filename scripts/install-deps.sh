@@ -15,6 +15,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool wmctrl imagemagick openbox xtrace procps
     chromium
+    # profiling, before any claim about speed
+    linux-perf
 )
 # Node.js may already come from another source whose npm conflicts with Debian's.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
