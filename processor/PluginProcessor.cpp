@@ -6,6 +6,7 @@
 #include "processor/SafeXml.h"
 #include "signal_chain/FilterCutoff.h"
 #include "signal_chain/Smoothing.h"
+#include "signal_chain/VectorClones.h"
 
 #include <array>
 #include <cmath>
@@ -412,6 +413,7 @@ void SorvexProcessor::applyHighCut (juce::AudioBuffer<float>& buffer, const Bloc
     postFilter.process (buffer);
 }
 
+SORVEX_VECTOR_CLONES
 void SorvexProcessor::applyVoiceLowpass (juce::AudioBuffer<float>& buffer, int circuit)
 {
     const auto& voice = kVoices[(size_t) circuit];
@@ -469,6 +471,7 @@ void SorvexProcessor::applyVoiceLowpass (juce::AudioBuffer<float>& buffer, int c
         voiceLowpass.state[1] = y1;
 }
 
+SORVEX_VECTOR_CLONES
 void SorvexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();

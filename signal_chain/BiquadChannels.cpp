@@ -1,6 +1,7 @@
 #include "signal_chain/BiquadChannels.h"
 
 #include "signal_chain/ChannelPairs.h"
+#include "signal_chain/VectorClones.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@ void BiquadChannels::reset()
     std::fill (channels.begin(), channels.end(), ChannelState {});
 }
 
+SORVEX_VECTOR_CLONES
 void BiquadChannels::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     auto& block = context.getOutputBlock();
@@ -34,7 +36,7 @@ void BiquadChannels::process (const juce::dsp::ProcessContextReplacing<float>& c
     const float b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
     const size_t numSamples = block.getNumSamples();
 
-    forEachChannelPair (std::min (block.getNumChannels(), channels.size()), [&] (auto width, size_t first)
+    forEachChannelPair (std::min (block.getNumChannels(), channels.size()), [&] (auto width, size_t first) SORVEX_ALWAYS_INLINE
     {
         constexpr size_t count = decltype (width)::value;
         std::array<float*, count> samples {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal_chain/VectorClones.h"
+
 #include <cstddef>
 #include <type_traits>
 
@@ -7,8 +9,10 @@
 // channels in one loop lets their chains overlap. This calls body (width, first) for the
 // channels in pairs (width 2) and for a last odd channel alone (width 1); width is a
 // std::integral_constant, so the body's loops over it unroll.
+// It is inlined into its caller, so a caller built for several targets gets its loops
+// built for each (the body should be SORVEX_ALWAYS_INLINE too).
 template <typename Body>
-void forEachChannelPair (size_t numChannels, Body&& body)
+SORVEX_LANE_HELPER void forEachChannelPair (size_t numChannels, Body&& body)
 {
     size_t first = 0;
     for (; first + 2 <= numChannels; first += 2)

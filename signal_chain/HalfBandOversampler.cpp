@@ -160,6 +160,9 @@ float HalfBandOversampler::getLatencyInSamples() const
     return uncompensatedLatency + fractionalDelay;
 }
 
+// The two resamplers are built for the baseline only, unlike the rest of the hot path: their
+// AVX2 build gave a NaN input's output the other sign (where both operands of an operation are
+// NaNs, which one comes out depends on their order), and they must match JUCE's bit for bit.
 void HalfBandOversampler::upSample (Stage& stage, const float* const* input, size_t channelCount, size_t numSamples)
 {
     for (size_t first = 0; first < channelCount; first += 2)

@@ -2,19 +2,12 @@
 
 #include "signal_chain/PhaseSine.h"
 #include "signal_chain/Smoothing.h"
+#include "signal_chain/VectorClones.h"
 #include "signal_chain/VectorMath.h"
 #include "signal_chain/VectorSine.h"
 
 #include <algorithm>
 #include <cmath>
-
-// The per-sample body of the steady loop is used from two loops; inlined into both, the
-// channel memories stay in registers.
-#if defined (__GNUC__)
- #define SORVEX_ALWAYS_INLINE __attribute__ ((always_inline))
-#else
- #define SORVEX_ALWAYS_INLINE
-#endif
 
 namespace
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signal_chain/HalfBandOversampler.h"
+#include "signal_chain/VectorClones.h"
 #include "signal_chain/VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -113,9 +114,11 @@ private:
     size_t shapeRamping (float* const* channels, size_t numShaped, size_t begin, size_t end, double lfoInc, float& gateSum);
     // The same results for samples over which the shaping values stay put, computed faster.
     template <size_t numShaped>
+    SORVEX_VECTOR_CLONES
     float shapeSteady (float* const* channels, size_t begin, size_t end, const Params& p, double lfoInc, float gateSum,
                        ArrayTanh tanhOf);
     template <size_t numShaped>
+    SORVEX_VECTOR_CLONES
     void shapeStretch (float* const* channels, size_t start, size_t count, const Params& p, const float* driveGains,
                        const float* lfos, const float* envs, const float* gains, const float* dryGains, const bool* ticks,
                        ArrayTanh tanhOf);

@@ -1,6 +1,7 @@
 #include "signal_chain/ThiranDelay.h"
 
 #include "signal_chain/ChannelPairs.h"
+#include "signal_chain/VectorClones.h"
 
 #include <algorithm>
 #include <array>
@@ -21,11 +22,12 @@ void ThiranDelay::reset()
     std::fill (lastOutput.begin(), lastOutput.end(), 0.0f);
 }
 
+SORVEX_VECTOR_CLONES
 void ThiranDelay::process (float* const* channels, size_t numChannels, size_t numSamples)
 {
     const float coefficient = alpha;  // a local: stores into the samples cannot alias it
 
-    forEachChannelPair (numChannels, [&] (auto width, size_t first)
+    forEachChannelPair (numChannels, [&] (auto width, size_t first) SORVEX_ALWAYS_INLINE
     {
         constexpr size_t count = decltype (width)::value;
         std::array<float*, count> samples {};

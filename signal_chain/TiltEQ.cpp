@@ -1,6 +1,7 @@
 #include "signal_chain/TiltEQ.h"
 
 #include "signal_chain/ChannelPairs.h"
+#include "signal_chain/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,7 @@ void TiltEQ::updateCoefficients()
     a1 = (g * K - 1.0f) / n;
 }
 
+SORVEX_VECTOR_CLONES
 void TiltEQ::process (juce::AudioBuffer<float>& buffer)
 {
     float* const* channels = buffer.getArrayOfWritePointers();
@@ -54,7 +56,7 @@ void TiltEQ::process (juce::AudioBuffer<float>& buffer)
     // Locals, so the stores into the samples cannot make the compiler reload them.
     const float f0 = b0, f1 = b1, feedback = a1;
 
-    forEachChannelPair (std::min ((size_t) buffer.getNumChannels(), state.size()), [&] (auto width, size_t first)
+    forEachChannelPair (std::min ((size_t) buffer.getNumChannels(), state.size()), [&] (auto width, size_t first) SORVEX_ALWAYS_INLINE
     {
         constexpr size_t count = decltype (width)::value;
         std::array<float, count> s {};

@@ -1,13 +1,21 @@
 #pragma once
 
-// For the vector kernels: each entry point is built twice, for the x86-64 baseline (SSE2) and
-// for AVX2, and the processor's best is picked once, when the library loads. (No FMA: a fused
-// multiply-add would round differently from the separate steps the kernels are written in.)
+// For the hot loops and the vector kernels: each is built twice, for the x86-64 baseline (SSE2)
+// and for AVX2, and the processor's best is picked once, when the library loads. (No FMA: a
+// fused multiply-add would round differently from the separate steps the code is written in,
+// and both builds must give the same bits.)
 #if defined (__GNUC__) && defined (__x86_64__) && defined (__ELF__)
  #define SORVEX_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define SORVEX_VECTOR_CLONES
 #endif
 
-// Every helper is inlined into both clones of the entry point, so each is built for its target.
-#define SORVEX_LANE_HELPER inline __attribute__ ((always_inline))
+// What such a function calls (helpers, lambdas, small templates) is forced inline, so that each
+// clone has it built for its own target instead of calling one baseline copy.
+#if defined (__GNUC__)
+ #define SORVEX_ALWAYS_INLINE __attribute__ ((always_inline))
+#else
+ #define SORVEX_ALWAYS_INLINE
+#endif
+
+#define SORVEX_LANE_HELPER inline SORVEX_ALWAYS_INLINE
