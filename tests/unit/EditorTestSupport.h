@@ -140,7 +140,7 @@ protected:
         home.createDirectory();
         env.set ("HOME", home.getFullPathName().toStdString());
         env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString());
-        for (const auto* name : { "SORVEX_STRESS", "SORVEX_VIS_MODE", "SORVEX_FPS", "SORVEX_FX_OFF", "SORVEX_VIS_DRIVE" })
+        for (const auto* name : { "SORVEX_STRESS", "SORVEX_VIS_MODE", "SORVEX_FPS", "SORVEX_FX_OFF", "SORVEX_VIS_DRIVE", "SORVEX_SPACE_STATS" })
             env.set (name, std::nullopt);
 
         webview::WebBrowserComponent::setEngineFactoryForTesting ([this] { return std::make_unique<FakeEngine> (page); });

@@ -1,5 +1,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/NoDisplay.h"
 #include "unit/SignalTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,7 @@ TEST_F (Vst3Bundle, HostBypassDelaysTheInputByTheReportedLatency)
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    runWithoutADisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
