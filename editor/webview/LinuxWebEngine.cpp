@@ -149,6 +149,8 @@ void LinuxWebEngine::helperLost()
 void LinuxWebEngine::timerCallback()
 {
     sendPageVisibility();
+    // JUCE's minimised check asks the server outside any trap, so it may read events too.
+    deliverQueuedXEvents();
 }
 
 void LinuxWebEngine::launchHelper()

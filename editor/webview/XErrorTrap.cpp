@@ -5,6 +5,9 @@
 
 #include "XErrorTrap.h"
 
+// JUCE's dispatcher of the X connection's events, which runs when poll sees its socket ready.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace webview
 {
 namespace
@@ -76,6 +79,22 @@ XErrorTrap::~XErrorTrap()
     juce::X11Symbols::getInstance()->xSync (s.display, False);
     juce::X11Symbols::getInstance()->xSetErrorHandler (s.previous);
     s = {};
+    deliverQueuedXEvents();
+}
+
+void deliverQueuedXEvents()
+{
+    auto* display = juceDisplay();
+
+    if (display == nullptr || juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAfterReading) == 0)
+        return;
+
+    // Posted, so that the handlers run at the top of the loop rather than inside our caller.
+    juce::MessageManager::callAsync ([]
+    {
+        if (auto* d = juceDisplay())
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (d));
+    });
 }
 
 bool isViewable (const juce::ComponentPeer& peer)

@@ -23,6 +23,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE (XErrorTrap)
 };
 
+// Xlib files the events that arrive while it waits for a reply in its own queue, and JUCE
+// looks at that queue only when the connection's socket has new data: an event read during
+// one of our round trips (a close request, an expose) would wait for the next unrelated
+// one, for ever on a quiet display. Hands any such events to JUCE's handler from the
+// message loop. Message thread only.
+void deliverQueuedXEvents();
+
 // True when the peer's window and all of its ancestors are mapped. The host owns those
 // ancestors and may destroy them first, so the request runs inside a trap.
 bool isViewable (const juce::ComponentPeer& peer);

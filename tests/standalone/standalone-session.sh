@@ -65,6 +65,16 @@ xtrace -n -d ":$display" -D ":$traced" -o "$work/x11.log" -- "$app" > "$work/app
 tracer_pid=$!
 pids+=("$tracer_pid")
 
+# The window's area on the screen, as import's crop geometry; fails once the window is gone.
+window_area() {
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF }
+        /Width:/ { w = $NF }
+        /Height:/ { h = $NF }
+        END { if (w == "") exit 1; printf "%sx%s+%s+%s\n", w, h, x, y }'
+}
+
 teal_pixels=0
 window=""
 for _ in $(seq 120); do
@@ -72,7 +82,11 @@ for _ in $(seq 120); do
     kill -0 "$tracer_pid" 2>/dev/null || fail "the application exited"
     window=$(xdotool search --name "^Quorvane Sorvex$" 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] || continue
-    import -window "$window" "$work/window.png" 2>/dev/null || continue
+    # JUCE replaces the first window it makes as it starts, and import, given a window that
+    # has gone, asks for a click on one instead, holding the server grabbed: the session
+    # would hang. The root window never goes, so the window's area is cut out of it.
+    area=$(window_area "$window") || continue
+    import -window root -crop "$area" +repage "$work/window.png" 2>/dev/null || continue
     teal_pixels=$(convert "$work/window.png" -fuzz 10% -fill black +opaque "$teal" -fill white -opaque "$teal" \
                   -format "%[fx:round(mean*w*h)]" info:)
     [ "$teal_pixels" -ge "$min_teal_pixels" ] && break

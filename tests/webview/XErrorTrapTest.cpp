@@ -1,5 +1,6 @@
 // The X error trap on a real display: errors of requests made inside it stay there, every
-// other error still reaches the process's handler, and the handler is back afterwards.
+// other error still reaches the process's handler, the handler is back afterwards, and the
+// events that its wait for the server read in still reach their windows.
 #include "OnScreenSupport.h"
 
 #include <gmock/gmock.h>
@@ -41,8 +42,28 @@ protected:
         XMapWindow (display, goneWindow);
     }
 
+    // The window manager's close request, as it sends it (WM_DELETE_WINDOW).
+    void askToClose (::Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long> (XInternAtom (display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &event);
+    }
+
     ::Display* display = nullptr;
     ::Window goneWindow = 0;
+};
+
+struct ClosableWindow final : juce::Component
+{
+    void userTriedToCloseWindow() override { closeRequested = true; }
+
+    bool closeRequested = false;
 };
 } // namespace
 
@@ -87,4 +108,23 @@ TEST_F (XErrorTrapOnScreen, NestedTrapsKeepTrappingUntilTheOutermostEnds)
 
     onMessageThread ([this] { requestOnGoneWindow(); });
     EXPECT_THAT (takeXErrors(), testing::SizeIs (1));
+}
+
+// The request reaches the server before the trap's sync, so the sync reads it in: Xlib files
+// it in its queue, which JUCE only looks at when the socket has new data. The window is
+// never shown, so nothing else arrives that would make JUCE look.
+TEST_F (XErrorTrapOnScreen, AnEventReadInByItsSyncStillReachesItsWindow)
+{
+    std::unique_ptr<ClosableWindow> window;
+
+    onMessageThread ([this, &window]
+    {
+        window = std::make_unique<ClosableWindow>();
+        window->addToDesktop (0);
+        const XErrorTrap trap;
+        askToClose (reinterpret_cast<::Window> (window->getWindowHandle()));
+    });
+
+    EXPECT_TRUE (onscreen::eventually ([&window] { return window->closeRequested; }));
+    onMessageThread ([&window] { window = nullptr; });
 }
