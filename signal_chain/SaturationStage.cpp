@@ -963,31 +963,55 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             // (the library's functions where a test holds this loop to the per-sample one).
             const FourInRegister tanhOfFour = libraryMaths ? libraryOfFour<tanhOfFloat> : VectorMath::tanhOfFour;
             const FourInRegister sinOfFour = libraryMaths ? libraryOfFour<sinOfFloat> : VectorMath::sinOfFour;
+
+            // The four shaper inputs (y and b of each channel) in one vector, so their knees,
+            // divisions and blends are vector steps too, with nothing loaded on the way: each
+            // lane's shaping values, by the same order of operations as Lane::blend.
+            using Floats4 = VectorMath::Floats4;
+            using Ints4 = std::int32_t __attribute__ ((vector_size (16)));
+            Floats4 c0s = { 1.0f, 1.0f, 1.0f, 1.0f }, cNs = c0s, negCNs = -c0s, hs = {};
+            for (size_t ch = 0; ch < numShaped; ++ch)
+                for (size_t i : { 2 * ch, 2 * ch + 1 })
+                {
+                    c0s[i] = lanes[ch].c0;
+                    cNs[i] = lanes[ch].cN;
+                    negCNs[i] = lanes[ch].negCN;
+                    hs[i] = lanes[ch].h;
+                }
+            const auto select = [] (Ints4 mask, Floats4 a, Floats4 b) SORVEX_ALWAYS_INLINE
+            {
+                return (Floats4) ((mask & (Ints4) a) | (~mask & (Ints4) b));
+            };
+
             for (size_t k = 0; k < count; ++k)
             {
-                float y[2], b[2];
-                VectorMath::Floats4 tangents = {}, sines = {};
+                Floats4 inputs = {}, sines = {};
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {
                     auto& lane = lanes[ch];
-                    biasAndInput (lane, channels[ch][start + k], k, b[ch], y[ch]);
-                    tangents[2 * ch] = y[ch] / lane.knee (y[ch]);
-                    tangents[2 * ch + 1] = b[ch] / lane.knee (b[ch]);
+                    float b, y;
+                    biasAndInput (lane, channels[ch][start + k], k, b, y);
+                    inputs[2 * ch] = y;
+                    inputs[2 * ch + 1] = b;
                     if (foldOn)
                     {
-                        sines[2 * ch] = foldArgument (lane, y[ch]);
-                        sines[2 * ch + 1] = foldArgument (lane, b[ch]);
+                        sines[2 * ch] = foldArgument (lane, y);
+                        sines[2 * ch + 1] = foldArgument (lane, b);
                     }
                 }
 
-                tangents = tanhOfFour (tangents);
+                const Floats4 knees = select (inputs < 0.0f, cNs, c0s);
+                const Floats4 tangents = tanhOfFour (inputs / knees);
                 if (foldOn)
                     sines = sinOfFour (sines);
+
+                const Floats4 hard = select (inputs < negCNs, negCNs, select (c0s < inputs, c0s, inputs));
+                const Floats4 blended = hard + hs * (knees * tangents - hard);
 
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {
                     auto& lane = lanes[ch];
-                    float s = lane.blend (y[ch], tangents[2 * ch]) - lane.blend (b[ch], tangents[2 * ch + 1]);
+                    float s = blended[2 * ch] - blended[2 * ch + 1];
                     if (foldOn)
                         s = fold (lane, s, sines[2 * ch], sines[2 * ch + 1]);
                     finishFolded (lane, channels[ch] + start + k, k, s);
