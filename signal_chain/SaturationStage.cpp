@@ -967,8 +967,7 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             // The four shaper inputs (y and b of each channel) in one vector, so their knees,
             // divisions and blends are vector steps too, with nothing loaded on the way: each
             // lane's shaping values, by the same order of operations as Lane::blend.
-            using Floats4 = VectorMath::Floats4;
-            using Ints4 = std::int32_t __attribute__ ((vector_size (16)));
+            using VectorMath::Floats4, VectorMath::Ints4;
             Floats4 c0s = { 1.0f, 1.0f, 1.0f, 1.0f }, cNs = c0s, negCNs = -c0s, hs = {};
             for (size_t ch = 0; ch < numShaped; ++ch)
                 for (size_t i : { 2 * ch, 2 * ch + 1 })

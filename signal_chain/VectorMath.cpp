@@ -19,7 +19,7 @@ namespace
 using Floats8 = float __attribute__ ((vector_size (32)));
 using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
 using VectorMath::Floats4;
-using Ints4 = std::int32_t __attribute__ ((vector_size (16)));
+using VectorMath::Ints4;
 
 // glibc's tanhf on all lanes of a float vector type and its integer twin.
 template <typename FloatVector, typename IntVector>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Elementwise maths in place over short arrays, eight values at a time, then four. Built for the x86-64
 // baseline (SSE2) and again for AVX2; the processor's best is picked once, when the library
@@ -16,6 +17,7 @@ namespace VectorMath
     void tanh (float* values, size_t count);
 
     using Floats4 = float __attribute__ ((vector_size (16)));
+    using Ints4 = std::int32_t __attribute__ ((vector_size (16))); // lane masks and bit patterns of Floats4
 
     // The same tanh of four values handed over and back in one register, for loops where each
     // result feeds the next input: no trip through memory between the caller's arithmetic and

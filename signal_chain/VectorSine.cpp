@@ -18,9 +18,9 @@
 namespace
 {
     using Doubles4 = double __attribute__ ((vector_size (32)));
-    using Ints4 = std::int32_t __attribute__ ((vector_size (16)));
     using Longs4 = std::int64_t __attribute__ ((vector_size (32)));
     using VectorMath::Floats4;
+    using VectorMath::Ints4;
 
     // 2 / pi scaled by 2^24, so that the quadrant lands in the top byte of the integer; pi / 2.
     constexpr double kTwoOverPiScaled = 0x1.45F306DC9C883p+23;
