@@ -21,10 +21,10 @@
 // kMaxError of the per-sample loop and the error energy kMaxErrorEnergy below the signal's
 // (the vector tanh and the fold's sine repeat glibc's steps and the oscillator's sine nearly
 // always rounds to the same float, so with glibc they agree bit for bit too, but another C
-// library may round differently). Here one stage is kept on the
-// per-sample loop for whole blocks and a second runs as it does in use; their samples and
-// meter levels are compared over every circuit, Destroy and React setting, three sample
-// rates, mono and stereo, with ramps in progress.
+// library may round differently). Here one stage is kept on the per-sample loop for whole
+// blocks and a second runs as it does in use; their samples and meter levels are compared
+// over every circuit, Destroy and React setting, three sample rates, mono and stereo, with
+// ramps in progress.
 
 namespace
 {
