@@ -967,7 +967,7 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             // The four shaper inputs (y and b of each channel) in one vector, so their knees,
             // divisions and blends are vector steps too, with nothing loaded on the way: each
             // lane's shaping values, by the same order of operations as Lane::blend.
-            using VectorMath::Floats4, VectorMath::Ints4;
+            using VectorMath::Floats4, VectorMath::select;
             Floats4 c0s = { 1.0f, 1.0f, 1.0f, 1.0f }, cNs = c0s, negCNs = -c0s, hs = {};
             for (size_t ch = 0; ch < numShaped; ++ch)
                 for (size_t i : { 2 * ch, 2 * ch + 1 })
@@ -977,10 +977,6 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                     negCNs[i] = lanes[ch].negCN;
                     hs[i] = lanes[ch].h;
                 }
-            const auto select = [] (Ints4 mask, Floats4 a, Floats4 b) SORVEX_ALWAYS_INLINE
-            {
-                return (Floats4) ((mask & (Ints4) a) | (~mask & (Ints4) b));
-            };
 
             for (size_t k = 0; k < count; ++k)
             {

@@ -20,6 +20,7 @@ using Floats8 = float __attribute__ ((vector_size (32)));
 using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
 using VectorMath::Floats4;
 using VectorMath::Ints4;
+using VectorMath::select;
 
 // glibc's tanhf on all lanes of a float vector type and its integer twin.
 template <typename FloatVector, typename IntVector>
@@ -40,7 +41,6 @@ struct TanhLanes
 
     static SORVEX_LANE_HELPER Floats fromBits (std::uint32_t bits) { return (Floats) splat<Ints> ((std::int32_t) bits); }
     static SORVEX_LANE_HELPER Ints bitsOf (Floats x) { return (Ints) x; }
-    static SORVEX_LANE_HELPER Floats select (Ints mask, Floats a, Floats b) { return (Floats) ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
 
     // y x 2^k, by adding k to the exponent field (as glibc does; no overflow check needed here).
     static SORVEX_LANE_HELPER Floats scaleByPowerOfTwo (Floats y, Ints k) { return (Floats) (bitsOf (y) + (k << 23)); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal_chain/VectorClones.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,14 @@ namespace VectorMath
 
     using Floats4 = float __attribute__ ((vector_size (16)));
     using Ints4 = std::int32_t __attribute__ ((vector_size (16))); // lane masks and bit patterns of Floats4
+
+    // Per lane, a where the mask is all ones and b where it is zero (the masks vector
+    // comparisons give), for vectors of any width with an integer twin of their size.
+    template <typename Mask, typename Vector>
+    SORVEX_LANE_HELPER Vector select (Mask mask, Vector a, Vector b)
+    {
+        return (Vector) ((mask & (Mask) a) | (~mask & (Mask) b));
+    }
 
     // The same tanh of four values handed over and back in one register, for loops where each
     // result feeds the next input: no trip through memory between the caller's arithmetic and

@@ -21,6 +21,7 @@ namespace
     using Longs4 = std::int64_t __attribute__ ((vector_size (32)));
     using VectorMath::Floats4;
     using VectorMath::Ints4;
+    using VectorMath::select;
 
     // 2 / pi scaled by 2^24, so that the quadrant lands in the top byte of the integer; pi / 2.
     constexpr double kTwoOverPiScaled = 0x1.45F306DC9C883p+23;
@@ -35,11 +36,6 @@ namespace
     // Magnitude bit patterns where the steps change: below 2^-12 sin (x) is x, below 0.75 no
     // reduction is needed, from 120 on the single-step reduction is no longer accurate.
     constexpr std::int32_t kTinyBits = 0x39800000, kUnreducedBits = 0x3f400000, kReducibleBits = 0x42f00000;
-
-    inline __attribute__ ((always_inline)) Doubles4 select (Longs4 mask, Doubles4 a, Doubles4 b)
-    {
-        return (Doubles4) ((mask & (Longs4) a) | (~mask & (Longs4) b));
-    }
 }
 
 SORVEX_SINE_CLONES
