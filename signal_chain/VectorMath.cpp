@@ -45,46 +45,60 @@ struct TanhLanes
     // y x 2^k, by adding k to the exponent field (as glibc does; no overflow check needed here).
     static SORVEX_LANE_HELPER Floats scaleByPowerOfTwo (Floats y, Ints k) { return (Floats) (bitsOf (y) + (k << 23)); }
 
-    // glibc's expm1f, for the arguments its tanhf passes: 2|x| in [2, 44) and -2|x| in (-2, 0].
-    // Each branch of the scalar code is computed and the right one selected per lane.
-    static SORVEX_LANE_HELPER Floats expm1ForTanh (Floats u)
+    // glibc's expm1f of the argument its tanhf passes for v, 2|v| from |v| = 1 up and -2|v|
+    // below, given the lanes where |v| is at least 1. Each branch of the scalar code is
+    // computed and the right one selected per lane. What picks a branch is worked out from v
+    // beside the float steps, so none of it lengthens their chain.
+    static SORVEX_LANE_HELPER Floats expm1OfTwiceAbs (Floats v, Ints atLeastOne)
     {
-        const Floats ln2Hi = fromBits (0x3f317180), ln2Lo = fromBits (0x3717f7d1), invLn2 = fromBits (0x3fb8aa3b);
+        const Floats ln2Hi = fromBits (0x3f317180), ln2Lo = fromBits (0x3717f7d1), twoInvLn2 = fromBits (0x4038aa3b);
         const Floats q1 = fromBits (0xbd088889), q2 = fromBits (0x3ad00d01), q3 = fromBits (0xb8a670cd);
-        const Floats q4 = fromBits (0x36867e54), q5 = fromBits (0xb457edbb);
-        const Floats one = splat<Floats> (1.0f), half = splat<Floats> (0.5f);
-        const Ints magnitude = bitsOf (u) & 0x7fffffff;
+        const Floats q4 = fromBits (0x36867e54), halfQ5 = fromBits (0xb3d7edbb);
+        const Floats zero = {}, one = splat<Floats> (1.0f), half = splat<Floats> (0.5f);
+        const Ints sign = bitsOf (v) & (std::int32_t) 0x80000000;
+        const Ints magnitude = bitsOf (v) & 0x7fffffff;
+        const Floats ax = (Floats) magnitude;
+        const Ints negative = ~atLeastOne & (std::int32_t) 0x80000000; // the sign of u
+        const Floats u = (Floats) (bitsOf (ax + ax) ^ negative);
 
-        // Argument reduction: u = k ln2 + x, with c the rounding error of x. k is 0 up to
-        // 0.5 ln2, -1 below 1.5 ln2 (u is negative there) and the nearest integer beyond.
-        Ints k = __builtin_convertvector (invLn2 * u + select (u < 0.0f, -half, half), Ints);
-        k = magnitude < 0x3f851592 ? splat<Ints> (-1) : k;
-        k = magnitude <= 0x3eb17218 ? splat<Ints> (0) : k;
+        // glibc's thresholds on |u|, halved to apply to |v| (exactly, as doubling is exact).
+        const Ints kIsZero = magnitude <= 0x3e317218;    // |u| up to 0.5 ln2
+        const Ints kIsMinusOne = magnitude < 0x3f051592; // |u| below 1.5 ln2, k 0 included
+
+        // Argument reduction: u = k ln2 + x, with c the rounding error of x. Beyond the
+        // thresholds k is u / ln2 + 1/2 towards u's sign, truncated, with u / ln2 taken as
+        // v times 2 / ln2 with the sign of u / v (the same product); below them the product
+        // is zeroed and the offset is k itself.
+        const Floats kPerV = select (kIsMinusOne, zero, (Floats) (bitsOf (twoInvLn2) ^ negative ^ sign));
+        const Floats kOffset = select (kIsZero, zero, select (kIsMinusOne, -one, (Floats) (bitsOf (half) ^ negative)));
+        const Ints k = __builtin_convertvector (kPerV * v + kOffset, Ints);
         const Floats t = __builtin_convertvector (k, Floats);
         const Floats hi = u - t * ln2Hi;
         const Floats lo = t * ln2Lo;
         const Floats x = hi - lo;
         const Floats c = (hi - x) - lo;
 
+        // glibc's hxs, x times x / 2, is x squared halved, the same bits; the polynomial's first
+        // product takes x squared and the halved q5 so it need not wait for the halving.
         const Floats hfx = half * x;
-        const Floats hxs = x * hfx;
-        const Floats r1 = one + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+        const Floats xx = x * x;
+        const Floats hxs = half * xx;
+        const Floats r1 = one + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + xx * halfQ5))));
         const Floats t3 = 3.0f - r1 * hfx;
         const Floats e0 = hxs * ((r1 - t3) / (6.0f - x * t3));
-
-        const Floats whenK0 = x - (x * e0 - hxs);
         const Floats e = (x * (e0 - c) - c) - hxs;
-        const Floats whenKMinus1 = half * (x - e) - half;
-        const Floats whenFar = scaleByPowerOfTwo (one - (e - x), k) - one;
-        const Floats twoToMinusK = (Floats) ((127 - k) << 23);
-        const Floats whenBelow23 = scaleByPowerOfTwo ((one - twoToMinusK) - (e - x), k);
-        const Floats when23AndUp = scaleByPowerOfTwo ((x - (e + twoToMinusK)) + one, k);
 
-        Floats result = select (k < 23, whenBelow23, when23AndUp);
-        result = select (k < -1 || k > 56, whenFar, result);
-        result = select (k == -1, whenKMinus1, result);
-        result = select (k == 0, whenK0, result);
-        return select (magnitude < 0x33000000, u, result); // |u| < 2^-25: expm1 (u) is u
+        // glibc's result for k from -1 to 22 is (1 - 2^-k - (e - x)) 2^k: for k = 0 (where c is
+        // 0) that is its x - (x e0 - hxs), and for k = -1 its (x - e) / 2 - 1/2, bit for bit;
+        // below |u| = 2^-25 it is u, glibc's shortcut there. Below -1 and above 56 the result
+        // is (1 - (e - x)) 2^k - 1; from 23 to 56 the order of the steps differs.
+        const Ints far = k < -1 || k > 56;
+        const Floats twoToMinusK = (Floats) ((127 - k) << 23);
+        const Floats lead = select (far, one, one - twoToMinusK);
+        const Floats trail = select (far, one, zero);
+        const Floats nearOrFar = scaleByPowerOfTwo (lead - (e - x), k) - trail;
+        const Floats from23 = scaleByPowerOfTwo ((x - (e + twoToMinusK)) + one, k);
+        return select (k >= 23 && k <= 56, from23, nearOrFar);
     }
 
     // glibc's tanhf.
@@ -92,20 +106,23 @@ struct TanhLanes
     {
         const Ints sign = bitsOf (v) & (std::int32_t) 0x80000000;
         const Ints magnitude = bitsOf (v) & 0x7fffffff;
-        const Floats ax = (Floats) magnitude;
-        const Floats one = splat<Floats> (1.0f), two = splat<Floats> (2.0f);
-
         const Ints atLeastOne = magnitude >= 0x3f800000;
-        const Floats twoAx = two * ax;
-        const Floats t = expm1ForTanh (select (atLeastOne, twoAx, -twoAx));
-        const Floats fromOne = one - two / (t + two);
-        const Floats belowOne = -t / (t + two);
+        const Floats one = splat<Floats> (1.0f), two = splat<Floats> (2.0f);
+        const Floats signedOne = (Floats) (bitsOf (one) | sign), signedTwo = (Floats) (bitsOf (two) | sign);
 
-        Floats z = select (atLeastOne, fromOne, belowOne);
-        z = select (magnitude >= 0x41b00000, one, z); // |x| >= 22 and infinities
-        z = (Floats) (bitsOf (z) | sign);
-        z = select (magnitude < 0x24000000, v * (one + v), z); // |x| < 2^-55, zeros included
-        return select (magnitude > 0x7f800000, v + v, z);      // NaN
+        // glibc's 1 - 2 / (t + 2) and -t / (t + 2), with the sign of x put on their numerators
+        // (the same bits as negating the results, and off the chain).
+        const Floats t = expm1OfTwiceAbs (v, atLeastOne);
+        const Floats fromOne = signedOne - signedTwo / (t + two);
+        const Floats belowOne = (Floats) (bitsOf (t) ^ sign ^ (std::int32_t) 0x80000000) / (t + two);
+
+        // Where glibc has no use for t: |x| below 2^-55 (zeros included), from 22 up
+        // (infinities included) and NaN. They go in with belowOne, which is ready first.
+        const Ints tiny = magnitude < 0x24000000;
+        const Ints special = tiny || magnitude >= 0x41b00000;
+        Floats specialValue = select (tiny, v * (one + v), signedOne);
+        specialValue = select (magnitude > 0x7f800000, v + v, specialValue);
+        return select (atLeastOne && ! special, fromOne, select (special, specialValue, belowOne));
     }
 };
 }

@@ -55,6 +55,38 @@ TEST (VectorMath, TanhWithinItsBoundOverTheWholeRange)
     }
 }
 
+#if defined (__GLIBC__)
+TEST (VectorMath, TanhGivesTheLibraryBits)
+{
+    // A spread over all bit patterns, and every float near the points where glibc's tanhf and
+    // expm1f change branch: |x| = 2^-55, 2^-26 (expm1's shortcut), 0.5 ln2 / 2 and 1.5 ln2 / 2
+    // (k = 0 and -1), 1, where k reaches 23 and 57 (about 7.8 and 19.58), 22, and the infinities.
+    const std::uint32_t branchPoints[] = { 0x24000000, 0x32800000, 0x3e317218, 0x3f051592, 0x3f800000,
+                                           0x40f98872, 0x419ca6b9, 0x41b00000, 0x7f800000 };
+    std::vector<float> inputs;
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 251)
+        inputs.push_back (fromBits ((std::uint32_t) bits));
+    for (const std::uint32_t point : branchPoints)
+        for (std::uint32_t bits = point - 65536; bits <= point + 65536; ++bits)
+            for (const std::uint32_t sign : { 0u, 0x80000000u })
+                inputs.push_back (fromBits (bits | sign));
+
+    auto values = inputs;
+    VectorMath::tanh (values.data(), values.size());
+
+    int failures = 0;
+    for (size_t i = 0; i < inputs.size() && failures < 5; ++i)
+    {
+        const float expected = std::tanh (inputs[i]);
+        if (std::memcmp (&expected, &values[i], sizeof expected) != 0)
+        {
+            ADD_FAILURE() << "tanh (" << inputs[i] << ") gave " << values[i] << ", the library " << expected;
+            ++failures;
+        }
+    }
+}
+#endif
+
 TEST (VectorMath, TanhKeepsLimitsSignsAndNaN)
 {
     struct Case { float x; float expected; };
