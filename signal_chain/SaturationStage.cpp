@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -831,22 +832,17 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         }
     }
 
-    // The wavefolder's sine argument for a shaper input or bias v, and the fold itself given
-    // the sines of the input's and the bias's arguments.
-    const auto foldArgument = [&] (const Lane& lane, float v) SORVEX_ALWAYS_INLINE { return foldK * v / lane.c0; };
-    const auto fold = [&] (const Lane& lane, float s, float sinOfY, float sinOfB) SORVEX_ALWAYS_INLINE
-    {
-        const float c0 = lane.c0;
-        return s * foldKeep + foldMix * (c0 * sinOfY - c0 * sinOfB);
-    };
+    // The wavefolder's sine argument for a shaper input or bias v over the ceiling c0, and the
+    // fold of s given c0 sin (the input's argument) - c0 sin (the bias's argument); then the
+    // ring modulator. Each for one value or a vector of them.
+    const auto foldArgument = [&] (auto v, auto c0) SORVEX_ALWAYS_INLINE { return foldK * v / c0; };
+    const auto fold = [&] (auto s, auto sineDifference) SORVEX_ALWAYS_INLINE { return s * foldKeep + foldMix * sineDifference; };
+    const auto ring = [&] (size_t k, auto s) SORVEX_ALWAYS_INLINE { return (lfos[k] * m + ringKeep) * s; };
 
-    // Everything after the wavefolder for one sample of one channel, given the folded value s.
-    const auto finishFolded = [&] (Lane& lane, float* sample, size_t k, float s) SORVEX_ALWAYS_INLINE
+    // Everything after the ring modulator for one sample of one channel, given its output s.
+    const auto finishRung = [&] (Lane& lane, float* sample, size_t k, float s) SORVEX_ALWAYS_INLINE
     {
         const float x = *sample;
-
-        if (ringOn)
-            s = (lfos[k] * m + ringKeep) * s;
 
         if (slewOn)
         {
@@ -875,12 +871,18 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
         *sample = softOutputLimit (yd, lane.limitEnv);
     };
 
+    // Everything after the wavefolder for one sample of one channel, given the folded value s.
+    const auto finishFolded = [&] (Lane& lane, float* sample, size_t k, float s) SORVEX_ALWAYS_INLINE
+    {
+        finishRung (lane, sample, k, ringOn ? ring (k, s) : s);
+    };
+
     // Everything after the shaper for one sample of one channel, given the shaped value s and
     // the shaper's input y and bias b.
     const auto finish = [&] (Lane& lane, float* sample, size_t k, float y, float b, float s) SORVEX_ALWAYS_INLINE
     {
         if (foldOn)
-            s = fold (lane, s, std::sin (foldArgument (lane, y)), std::sin (foldArgument (lane, b)));
+            s = fold (s, lane.c0 * std::sin (foldArgument (y, lane.c0)) - lane.c0 * std::sin (foldArgument (b, lane.c0)));
         finishFolded (lane, sample, k, s);
     };
 
@@ -964,11 +966,13 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             const FourInRegister tanhOfFour = libraryMaths ? libraryOfFour<tanhOfFloat> : VectorMath::tanhOfFour;
             const FourInRegister sinOfFour = libraryMaths ? libraryOfFour<sinOfFloat> : VectorMath::sinOfFour;
 
-            // The four shaper inputs (y and b of each channel) in one vector, so their knees,
-            // divisions and blends are vector steps too, with nothing loaded on the way: each
-            // lane's shaping values, by the same order of operations as Lane::blend.
+            // The chain from one shaped value to the next stays in one vector, its lanes the
+            // shaper's input y and bias b of the left channel, then of the right: each lane's
+            // steps in the order of the per-sample code, so the same bits. The shaped value
+            // itself is kept as s, -s, s, -s (the pairwise differences both ways round), and
+            // each b lane takes it times minus the feedback, the same product.
             using VectorMath::Floats4, VectorMath::select;
-            Floats4 c0s = { 1.0f, 1.0f, 1.0f, 1.0f }, cNs = c0s, negCNs = -c0s, hs = {};
+            Floats4 c0s = { 1.0f, 1.0f, 1.0f, 1.0f }, cNs = c0s, negCNs = -c0s, hs = {}, biasTrims = {};
             for (size_t ch = 0; ch < numShaped; ++ch)
                 for (size_t i : { 2 * ch, 2 * ch + 1 })
                 {
@@ -976,42 +980,73 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                     cNs[i] = lanes[ch].cN;
                     negCNs[i] = lanes[ch].negCN;
                     hs[i] = lanes[ch].h;
+                    biasTrims[i] = lanes[ch].biasTrim;
                 }
 
-            for (size_t k = 0; k < count; ++k)
+            const Floats4 feedbacks = { p.feedback, -p.feedback, p.feedback, -p.feedback };
+            const auto lastOutsOfLanes = [&]
             {
-                Floats4 inputs = {}, sines = {};
+                Floats4 lastOuts = {};
                 for (size_t ch = 0; ch < numShaped; ++ch)
                 {
-                    auto& lane = lanes[ch];
-                    float b, y;
-                    biasAndInput (lane, channels[ch][start + k], k, b, y);
-                    inputs[2 * ch] = y;
-                    inputs[2 * ch + 1] = b;
-                    if (foldOn)
+                    lastOuts[2 * ch] = lanes[ch].lastOut;
+                    lastOuts[2 * ch + 1] = -lanes[ch].lastOut;
+                }
+                return lastOuts;
+            };
+
+            const auto pairwiseDifferences = [] (Floats4 v) SORVEX_ALWAYS_INLINE
+            {
+                return v - __builtin_shuffle (v, VectorMath::Ints4 { 1, 0, 3, 2 });
+            };
+
+            // Without slew or crush the shaped value goes back as it is (lastOut is s): a loop
+            // of its own for that, where it stays in a register from one sample to the next.
+            const auto runChain = [&] (auto shapedGoesBack) SORVEX_ALWAYS_INLINE
+            {
+                Floats4 lastOuts = lastOutsOfLanes();
+
+                for (size_t k = 0; k < count; ++k)
+                {
+                    // Adding -0 leaves a b lane's bias as it is, whatever its sign.
+                    Floats4 drivens = { -0.0f, -0.0f, -0.0f, -0.0f };
+                    for (size_t ch = 0; ch < numShaped; ++ch)
                     {
-                        sines[2 * ch] = foldArgument (lane, y);
-                        sines[2 * ch + 1] = foldArgument (lane, b);
+                        const float x = channels[ch][start + k];
+                        drivens[2 * ch] = (rectOn ? lanes[ch].rectify (x, rectPole, rectKeep, r) : x) * driveGains[k];
                     }
-                }
 
-                const Floats4 knees = select (inputs < 0.0f, cNs, c0s);
-                const Floats4 tangents = tanhOfFour (inputs / knees);
-                if (foldOn)
-                    sines = sinOfFour (sines);
+                    const float biasAtEnvelope = envs[k] * p.dynamicBias + p.bias;
+                    const Floats4 biases = biasAtEnvelope * c0s * biasTrims + feedbacks * lastOuts;
+                    const Floats4 inputs = drivens + biases;
 
-                const Floats4 hard = select (inputs < negCNs, negCNs, select (c0s < inputs, c0s, inputs));
-                const Floats4 blended = hard + hs * (knees * tangents - hard);
+                    // Picked by the sign bit, which is what the per-sample code's v < 0 tests
+                    // but for -0 and NaN, where either knee gives the same bits (-0 and NaN stay
+                    // as they are through the division and the product with their tangent).
+                    const Floats4 knees = select ((VectorMath::Ints4) inputs < 0, cNs, c0s);
+                    const Floats4 tangents = tanhOfFour (inputs / knees);
+                    const Floats4 hard = select (inputs < negCNs, negCNs, select (c0s < inputs, c0s, inputs));
+                    Floats4 shaped = pairwiseDifferences (hard + hs * (knees * tangents - hard));
 
-                for (size_t ch = 0; ch < numShaped; ++ch)
-                {
-                    auto& lane = lanes[ch];
-                    float s = blended[2 * ch] - blended[2 * ch + 1];
                     if (foldOn)
-                        s = fold (lane, s, sines[2 * ch], sines[2 * ch + 1]);
-                    finishFolded (lane, channels[ch] + start + k, k, s);
+                        shaped = fold (shaped, pairwiseDifferences (c0s * sinOfFour (foldArgument (inputs, c0s))));
+                    if (ringOn)
+                        shaped = ring (k, shaped);
+
+                    for (size_t ch = 0; ch < numShaped; ++ch)
+                        finishRung (lanes[ch], channels[ch] + start + k, k, shaped[2 * ch]);
+
+                    if constexpr (shapedGoesBack)
+                        lastOuts = shaped;
+                    else
+                        lastOuts = lastOutsOfLanes();
                 }
-            }
+            };
+
+            if (slewOn || crushOn)
+                runChain (std::false_type {});
+            else
+                runChain (std::true_type {});
         }
     }
 

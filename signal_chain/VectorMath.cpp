@@ -46,9 +46,9 @@ struct TanhLanes
     static SORVEX_LANE_HELPER Floats scaleByPowerOfTwo (Floats y, Ints k) { return (Floats) (bitsOf (y) + (k << 23)); }
 
     // glibc's expm1f of the argument its tanhf passes for v, 2|v| from |v| = 1 up and -2|v|
-    // below, given the lanes where |v| is at least 1. Each branch of the scalar code is
-    // computed and the right one selected per lane. What picks a branch is worked out from v
-    // beside the float steps, so none of it lengthens their chain.
+    // below, given the lanes where |v| is at least 1, as far as tanh sees it. Each branch of
+    // the scalar code is computed and the right one selected per lane. What picks a branch is
+    // worked out from v beside the float steps, so none of it lengthens their chain.
     static SORVEX_LANE_HELPER Floats expm1OfTwiceAbs (Floats v, Ints atLeastOne)
     {
         const Floats ln2Hi = fromBits (0x3f317180), ln2Lo = fromBits (0x3717f7d1), twoInvLn2 = fromBits (0x4038aa3b);
@@ -91,14 +91,14 @@ struct TanhLanes
         // glibc's result for k from -1 to 22 is (1 - 2^-k - (e - x)) 2^k: for k = 0 (where c is
         // 0) that is its x - (x e0 - hxs), and for k = -1 its (x - e) / 2 - 1/2, bit for bit;
         // below |u| = 2^-25 it is u, glibc's shortcut there. Below -1 and above 56 the result
-        // is (1 - (e - x)) 2^k - 1; from 23 to 56 the order of the steps differs.
+        // is (1 - (e - x)) 2^k - 1. From 23 to 56 glibc orders the steps otherwise to keep
+        // expm1's last bits, which tanh's 1 - 2 / (t + 2) does not see there (|x| of 7.8 and
+        // more): the first form gives it the same bits, checked over every float.
         const Ints far = k < -1 || k > 56;
         const Floats twoToMinusK = (Floats) ((127 - k) << 23);
         const Floats lead = select (far, one, one - twoToMinusK);
         const Floats trail = select (far, one, zero);
-        const Floats nearOrFar = scaleByPowerOfTwo (lead - (e - x), k) - trail;
-        const Floats from23 = scaleByPowerOfTwo ((x - (e + twoToMinusK)) + one, k);
-        return select (k >= 23 && k <= 56, from23, nearOrFar);
+        return scaleByPowerOfTwo (lead - (e - x), k) - trail;
     }
 
     // glibc's tanhf.
