@@ -92,7 +92,13 @@ namespace
     constexpr float kFoldPhasePerCeiling = juce::MathConstants<float>::twoPi / 25.0f;
     constexpr float kFoldMixPerAmount = 0.6f;
 
-    float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
+    // std::clamp (x, 0, 1), with both comparisons made whatever their outcome, so that a loop
+    // of them can become vector selects.
+    float clamp01 (float x)
+    {
+        const float atMostOne = 1.0f < x ? 1.0f : x;
+        return x < 0.0f ? 0.0f : atMostOne;
+    }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
     // The library's tanh over an array, as the per-sample loop takes it.
@@ -550,7 +556,8 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
 
     constexpr size_t kStretch = kStretchLength;
 
-    // What the input followers leave for one stretch.
+    // What the input followers leave for one stretch (driveGains holds the React envelope
+    // until driveGainsOf turns it into the drive gain).
     struct Followed
     {
         float peaks[kStretch], fasts[kStretch], slows[kStretch], driveGains[kStretch];
@@ -584,7 +591,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
             const float target = reactTarget (pk);
             const float c = target <= reactE ? reactRelease : reactAttack;
             reactE = c * reactE + (1.0f - c) * target;
-            into.driveGains[k] = reactExponent (p.react, reactE);
+            into.driveGains[k] = reactE;
         }
     };
 
@@ -593,21 +600,32 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     {
         if (reactOn)
             for (size_t k = 0; k < count; ++k)
-                of.driveGains[k] = p.driveGain * std::exp (of.driveGains[k]);
+                of.driveGains[k] = p.driveGain * std::exp (reactExponent (p.react, of.driveGains[k]));
         else
             std::fill (of.driveGains, of.driveGains + count, p.driveGain);
     };
 
-    // The drive and ceiling envelopes, the oscillator's clock and the transient measure for sample k.
-    const auto followDrive = [&] (const Followed& from, size_t k) SORVEX_ALWAYS_INLINE
+    // What the drive and ceiling envelopes follow, and the transient measure, for a stretch:
+    // nothing ties one sample to the next there, so their divisions can go several at a time.
+    float driveTargets[kStretch], ceilTargets[kStretch], transients[kStretch];
+    const auto followTargets = [&, ceiling = p.ceiling, transientDry = p.transientDry] (const Followed& from, size_t count)
     {
-        const float tr = transientMeasure (from.fasts[k], from.slows[k]);
-        dryGains[k] = tr * p.transientDry;
-        gateSum += tr;
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float driven = from.peaks[k] * from.driveGains[k];
+            driveTargets[k] = std::min (driven, 1.0f);
+            ceilTargets[k] = std::min (driven / ceiling, 1.0f);
+            transients[k] = transientMeasure (from.fasts[k], from.slows[k]);
+            dryGains[k] = transients[k] * transientDry;
+        }
+    };
 
-        const float driven = from.peaks[k] * from.driveGains[k];
-        follow (drive, std::min (driven, 1.0f), envAttack, envRelease);
-        follow (ceil, std::min (driven / p.ceiling, 1.0f), ceilAttack, ceilRelease);
+    // The drive and ceiling envelopes and the oscillator's clock for sample k.
+    const auto followDrive = [&] (size_t k) SORVEX_ALWAYS_INLINE
+    {
+        gateSum += transients[k];
+        follow (drive, driveTargets[k], envAttack, envRelease);
+        follow (ceil, ceilTargets[k], ceilAttack, ceilRelease);
         envs[k] = drive;
         ceils[k] = ceil;
 
@@ -631,22 +649,28 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
         const Followed& now = followed[index % 2];
         Followed& next = followed[(index + 1) % 2];
 
+        followTargets (now, count);
         for (size_t k = 0; k < nextCount; ++k)
         {
             followInput (next, nextStart, k);
-            followDrive (now, k);
+            followDrive (k);
         }
         for (size_t k = nextCount; k < count; ++k)
-            followDrive (now, k);
+            followDrive (k);
 
         driveGainsOf (next, nextCount);
 
-        // The crush's hold clock, apart from the envelope chains so its divisions can overlap.
+        // The crush's hold clock, apart from the envelope chains, its advances first in a loop
+        // of their own so their divisions go several at a time.
         if (crushOn)
         {
+            double advances[kStretch];
+            for (size_t k = 0; k < count; ++k)
+                advances[k] = holdAdvance (envs[k], holdRateHz, oversampledRate);
+
             for (size_t k = 0; k < count; ++k)
             {
-                hold += holdAdvance (envs[k], holdRateHz, oversampledRate);
+                hold += advances[k];
                 ticks[k] = hold >= 1.0;
                 if (ticks[k])
                     hold -= std::floor (hold);
