@@ -3,6 +3,7 @@
 #include "signal_chain/PhaseSine.h"
 #include "signal_chain/Smoothing.h"
 #include "signal_chain/VectorClones.h"
+#include "signal_chain/VectorExp.h"
 #include "signal_chain/VectorMath.h"
 #include "signal_chain/VectorSine.h"
 
@@ -101,11 +102,17 @@ namespace
     }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
-    // The library's tanh over an array, as the per-sample loop takes it.
+    // The library's tanh and exp over an array, as the per-sample loop takes them.
     void libraryTanh (float* values, size_t count)
     {
         for (size_t i = 0; i < count; ++i)
             values[i] = std::tanh (values[i]);
+    }
+
+    void libraryExp (float* values, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            values[i] = std::exp (values[i]);
     }
 
     // The library's function on each of four values, as the per-sample loop takes it.
@@ -553,6 +560,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     const bool crushOn = p.crush > 0.0f;
     const bool ringOn = p.ringMod > 0.0f;
     const auto sinOf = libraryMaths ? librarySin : PhaseSine::sin;
+    const auto expOf = libraryMaths ? libraryExp : VectorMath::exp;
 
     constexpr size_t kStretch = kStretchLength;
 
@@ -595,12 +603,17 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
         }
     };
 
-    // The React exponentials in a loop of their own, where several can be in flight.
+    // The React exponentials for a whole stretch at once.
     const auto driveGainsOf = [&] (Followed& of, size_t count)
     {
         if (reactOn)
+        {
             for (size_t k = 0; k < count; ++k)
-                of.driveGains[k] = p.driveGain * std::exp (reactExponent (p.react, of.driveGains[k]));
+                of.driveGains[k] = reactExponent (p.react, of.driveGains[k]);
+            expOf (of.driveGains, count);
+            for (size_t k = 0; k < count; ++k)
+                of.driveGains[k] = p.driveGain * of.driveGains[k];
+        }
         else
             std::fill (of.driveGains, of.driveGains + count, p.driveGain);
     };

@@ -149,7 +149,7 @@ private:
     // Keeps shapeRamping going for whole blocks even with no ramp running, so a test can hold
     // the steady loop against it. Only the test probe sets it.
     bool perSampleOnly = false;
-    // Gives the steady loop the library's tanh and sines instead of the vector ones, so a test can
+    // Gives the steady loop the library's tanh, exp and sines instead of the vector ones, so a test can
     // hold it to the per-sample loop bit for bit whatever the C library. Only the test probe sets it.
     bool libraryMaths = false;
 

@@ -19,3 +19,13 @@
 #endif
 
 #define SORVEX_LANE_HELPER inline SORVEX_ALWAYS_INLINE
+
+// For the kernels that repeat one of glibc's float functions computed in double precision: a
+// clone with fused multiply-adds beside the baseline one, chosen at load time, as glibc picks
+// its own. Their files are built with contraction on, so the FMA clone fuses the same
+// multiply-adds glibc's FMA build does, and the baseline rounds each step like glibc's.
+#if defined (__GNUC__) && defined (__x86_64__) && defined (__ELF__)
+ #define SORVEX_FMA_CLONES __attribute__ ((target_clones ("fma", "default")))
+#else
+ #define SORVEX_FMA_CLONES
+#endif

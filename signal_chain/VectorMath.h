@@ -20,6 +20,8 @@ namespace VectorMath
 
     using Floats4 = float __attribute__ ((vector_size (16)));
     using Ints4 = std::int32_t __attribute__ ((vector_size (16))); // lane masks and bit patterns of Floats4
+    using Doubles4 = double __attribute__ ((vector_size (32)));    // Floats4 widened, for double-precision steps
+    using Longs4 = std::int64_t __attribute__ ((vector_size (32))); // lane masks and bit patterns of Doubles4
 
     // Per lane, a where the mask is all ones and b where it is zero (the masks vector
     // comparisons give), for vectors of any width with an integer twin of their size.

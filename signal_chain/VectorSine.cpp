@@ -6,21 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
-// A clone with fused multiply-adds beside the baseline one, chosen at load time, as glibc picks
-// its own sinf: the file is built with contraction on, so the FMA clone fuses the same
-// multiply-adds glibc's FMA build does, and the baseline rounds each step like glibc's.
-#if defined (__GNUC__) && defined (__x86_64__) && defined (__ELF__)
- #define SORVEX_SINE_CLONES __attribute__ ((target_clones ("fma", "default")))
-#else
- #define SORVEX_SINE_CLONES
-#endif
-
 namespace
 {
-    using Doubles4 = double __attribute__ ((vector_size (32)));
-    using Longs4 = std::int64_t __attribute__ ((vector_size (32)));
+    using VectorMath::Doubles4;
     using VectorMath::Floats4;
     using VectorMath::Ints4;
+    using VectorMath::Longs4;
     using VectorMath::select;
 
     // 2 / pi scaled by 2^24, so that the quadrant lands in the top byte of the integer; pi / 2.
@@ -38,7 +29,7 @@ namespace
     constexpr std::int32_t kTinyBits = 0x39800000, kUnreducedBits = 0x3f400000, kReducibleBits = 0x42f00000;
 }
 
-SORVEX_SINE_CLONES
+SORVEX_FMA_CLONES
 VectorMath::Floats4 VectorMath::sinOfFour (Floats4 values)
 {
     const Ints4 magnitude = (Ints4) values & 0x7fffffff;

@@ -1,4 +1,5 @@
 #include "signal_chain/VectorMath.h"
+#include "support/FloatBits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,6 @@ namespace
 {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr double kMaxUlps = 2.5; // the bound stated beside VectorMath::tanh is 2.2
-
-    float fromBits (std::uint32_t bits)
-    {
-        float x;
-        std::memcpy (&x, &bits, sizeof x);
-        return x;
-    }
 
     // Distance from the exact tanh, in units in the last place of the float nearest to it
     // (subnormal results counted at the smallest normal spacing).

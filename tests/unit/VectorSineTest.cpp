@@ -1,4 +1,5 @@
 #include "signal_chain/VectorSine.h"
+#include "support/FloatBits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 namespace
 {
     constexpr float kInf = std::numeric_limits<float>::infinity();
-
-    float fromBits (std::uint32_t bits)
-    {
-        float x;
-        std::memcpy (&x, &bits, sizeof x);
-        return x;
-    }
 
     bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
