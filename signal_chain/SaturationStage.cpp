@@ -1001,6 +1001,7 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
             // fold's four sines. Each four go to a vector kernel and back in one register
             // (the library's functions where a test holds this loop to the per-sample one).
             const FourInRegister tanhOfFour = libraryMaths ? libraryOfFour<tanhOfFloat> : VectorMath::tanhOfFour;
+            const FourInRegister tanhInShortRange = libraryMaths ? libraryOfFour<tanhOfFloat> : VectorMath::tanhOfFourInShortRange;
             const FourInRegister sinOfFour = libraryMaths ? libraryOfFour<sinOfFloat> : VectorMath::sinOfFour;
 
             // The chain from one shaped value to the next stays in one vector, its lanes the
@@ -1039,6 +1040,11 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
 
             // Without slew or crush the shaped value goes back as it is (lastOut is s): a loop
             // of its own for that, where it stays in a register from one sample to the next.
+            // The shorter tanh is tried only after a stretch where most tangents could take it:
+            // a branch the loop mostly takes one way costs less than the time that saves.
+            const bool tryShortRange = shortRangeLastTime;
+            size_t inShortRange = 0;
+
             const auto runChain = [&] (auto shapedGoesBack) SORVEX_ALWAYS_INLINE
             {
                 Floats4 lastOuts = lastOutsOfLanes();
@@ -1061,7 +1067,10 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                     // but for -0 and NaN, where either knee gives the same bits (-0 and NaN stay
                     // as they are through the division and the product with their tangent).
                     const Floats4 knees = select ((VectorMath::Ints4) inputs < 0, cNs, c0s);
-                    const Floats4 tangents = tanhOfFour (inputs / knees);
+                    const Floats4 quotients = inputs / knees;
+                    const bool shortRange = VectorMath::inShortTanhRange (quotients);
+                    inShortRange += shortRange;
+                    const Floats4 tangents = tryShortRange && shortRange ? tanhInShortRange (quotients) : tanhOfFour (quotients);
                     const Floats4 hard = select (inputs < negCNs, negCNs, select (c0s < inputs, c0s, inputs));
                     Floats4 shaped = pairwiseDifferences (hard + hs * (knees * tangents - hard));
 
@@ -1084,6 +1093,8 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                 runChain (std::false_type {});
             else
                 runChain (std::true_type {});
+
+            shortRangeLastTime = 2 * inShortRange > count;
         }
     }
 

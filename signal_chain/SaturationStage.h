@@ -152,6 +152,8 @@ private:
     // Gives the steady loop the library's tanh, exp and sines instead of the vector ones, so a test can
     // hold it to the per-sample loop bit for bit whatever the C library. Only the test probe sets it.
     bool libraryMaths = false;
+    // Whether most of the feedback loop's last stretch was in VectorMath::inShortTanhRange.
+    bool shortRangeLastTime = false;
 
 public:
     std::atomic<float> gateLevel { 0.0f }; // mean transient measure of the last block, 0..1

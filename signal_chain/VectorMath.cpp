@@ -21,6 +21,8 @@ using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
 using VectorMath::Floats4;
 using VectorMath::Ints4;
 using VectorMath::select;
+using VectorMath::kShortRangeSaturated;
+using VectorMath::kShortRangeUnreduced;
 
 // glibc's tanhf on all lanes of a float vector type and its integer twin.
 template <typename FloatVector, typename IntVector>
@@ -45,6 +47,27 @@ struct TanhLanes
     // y x 2^k, by adding k to the exponent field (as glibc does; no overflow check needed here).
     static SORVEX_LANE_HELPER Floats scaleByPowerOfTwo (Floats y, Ints k) { return (Floats) (bitsOf (y) + (k << 23)); }
 
+    // What every branch of glibc's expm1f builds its result from, given the reduced argument
+    // x and its square: hxs = x x / 2 and the quotient e0. glibc's hxs, x times x / 2, is x
+    // squared halved, the same bits; the polynomial's first product takes x squared and the
+    // halved q5 so it need not wait for the halving.
+    struct Quotient
+    {
+        Floats hxs, e0;
+    };
+
+    static SORVEX_LANE_HELPER Quotient expm1Quotient (Floats x, Floats xx)
+    {
+        const Floats q1 = fromBits (0xbd088889), q2 = fromBits (0x3ad00d01), q3 = fromBits (0xb8a670cd);
+        const Floats q4 = fromBits (0x36867e54), halfQ5 = fromBits (0xb3d7edbb);
+        const Floats one = splat<Floats> (1.0f), half = splat<Floats> (0.5f);
+        const Floats hfx = half * x;
+        const Floats hxs = half * xx;
+        const Floats r1 = one + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + xx * halfQ5))));
+        const Floats t3 = 3.0f - r1 * hfx;
+        return { hxs, hxs * ((r1 - t3) / (6.0f - x * t3)) };
+    }
+
     // glibc's expm1f of the argument its tanhf passes for v, 2|v| from |v| = 1 up and -2|v|
     // below, given the lanes where |v| is at least 1, as far as tanh sees it. Each branch of
     // the scalar code is computed and the right one selected per lane. What picks a branch is
@@ -52,8 +75,6 @@ struct TanhLanes
     static SORVEX_LANE_HELPER Floats expm1OfTwiceAbs (Floats v, Ints atLeastOne)
     {
         const Floats ln2Hi = fromBits (0x3f317180), ln2Lo = fromBits (0x3717f7d1), twoInvLn2 = fromBits (0x4038aa3b);
-        const Floats q1 = fromBits (0xbd088889), q2 = fromBits (0x3ad00d01), q3 = fromBits (0xb8a670cd);
-        const Floats q4 = fromBits (0x36867e54), halfQ5 = fromBits (0xb3d7edbb);
         const Floats zero = {}, one = splat<Floats> (1.0f), half = splat<Floats> (0.5f);
         const Ints sign = bitsOf (v) & (std::int32_t) 0x80000000;
         const Ints magnitude = bitsOf (v) & 0x7fffffff;
@@ -62,7 +83,7 @@ struct TanhLanes
         const Floats u = (Floats) (bitsOf (ax + ax) ^ negative);
 
         // glibc's thresholds on |u|, halved to apply to |v| (exactly, as doubling is exact).
-        const Ints kIsZero = magnitude <= 0x3e317218;    // |u| up to 0.5 ln2
+        const Ints kIsZero = magnitude <= kShortRangeUnreduced; // |u| up to 0.5 ln2
         const Ints kIsMinusOne = magnitude < 0x3f051592; // |u| below 1.5 ln2, k 0 included
 
         // Argument reduction: u = k ln2 + x, with c the rounding error of x. Beyond the
@@ -78,14 +99,7 @@ struct TanhLanes
         const Floats x = hi - lo;
         const Floats c = (hi - x) - lo;
 
-        // glibc's hxs, x times x / 2, is x squared halved, the same bits; the polynomial's first
-        // product takes x squared and the halved q5 so it need not wait for the halving.
-        const Floats hfx = half * x;
-        const Floats xx = x * x;
-        const Floats hxs = half * xx;
-        const Floats r1 = one + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + xx * halfQ5))));
-        const Floats t3 = 3.0f - r1 * hfx;
-        const Floats e0 = hxs * ((r1 - t3) / (6.0f - x * t3));
+        const auto [hxs, e0] = expm1Quotient (x, x * x);
         const Floats e = (x * (e0 - c) - c) - hxs;
 
         // glibc's result for k from -1 to 22 is (1 - 2^-k - (e - x)) 2^k: for k = 0 (where c is
@@ -101,28 +115,48 @@ struct TanhLanes
         return scaleByPowerOfTwo (lead - (e - x), k) - trail;
     }
 
-    // glibc's tanhf.
-    static SORVEX_LANE_HELPER Floats tanhLanes (Floats v)
+    // glibc's tanhf of v given t = expm1f (2|v|) where atLeastOne is set, expm1f (-2|v|)
+    // elsewhere, with the lanes marked saturated (at least as large as 22, glibc's own bound,
+    // or as any value whose tanh rounds to +-1) set to +-1 whatever t.
+    static SORVEX_LANE_HELPER Floats tanhOfExpm1 (Floats v, Floats t, Ints atLeastOne, Ints saturated)
     {
         const Ints sign = bitsOf (v) & (std::int32_t) 0x80000000;
         const Ints magnitude = bitsOf (v) & 0x7fffffff;
-        const Ints atLeastOne = magnitude >= 0x3f800000;
         const Floats one = splat<Floats> (1.0f), two = splat<Floats> (2.0f);
         const Floats signedOne = (Floats) (bitsOf (one) | sign), signedTwo = (Floats) (bitsOf (two) | sign);
 
         // glibc's 1 - 2 / (t + 2) and -t / (t + 2), with the sign of x put on their numerators
         // (the same bits as negating the results, and off the chain).
-        const Floats t = expm1OfTwiceAbs (v, atLeastOne);
         const Floats fromOne = signedOne - signedTwo / (t + two);
         const Floats belowOne = (Floats) (bitsOf (t) ^ sign ^ (std::int32_t) 0x80000000) / (t + two);
 
-        // Where glibc has no use for t: |x| below 2^-55 (zeros included), from 22 up
-        // (infinities included) and NaN. They go in with belowOne, which is ready first.
+        // Where t is of no use: |x| below 2^-55 (zeros included), saturated (infinities
+        // included) and NaN. They go in with belowOne, which is ready first.
         const Ints tiny = magnitude < 0x24000000;
-        const Ints special = tiny || magnitude >= 0x41b00000;
+        const Ints special = tiny || saturated;
         Floats specialValue = select (tiny, v * (one + v), signedOne);
         specialValue = select (magnitude > 0x7f800000, v + v, specialValue);
         return select (atLeastOne && ! special, fromOne, select (special, specialValue, belowOne));
+    }
+
+    // glibc's tanhf.
+    static SORVEX_LANE_HELPER Floats tanhLanes (Floats v)
+    {
+        const Ints magnitude = bitsOf (v) & 0x7fffffff;
+        const Ints atLeastOne = magnitude >= 0x3f800000;
+        return tanhOfExpm1 (v, expm1OfTwiceAbs (v, atLeastOne), atLeastOne, magnitude >= 0x41b00000);
+    }
+
+    // glibc's tanhf where every lane is in VectorMath::inShortTanhRange: |v| up to 0.1732868,
+    // where expm1f (-2|v|) takes its branch without argument reduction (k = 0, whose result is
+    // x - (x e0 - hxs) with x = -2|v|), and the rest rounded to +-1.
+    static SORVEX_LANE_HELPER Floats shortRangeTanhLanes (Floats v)
+    {
+        const Floats twiceV = v + v;
+        const Floats x = (Floats) (bitsOf (twiceV) | (std::int32_t) 0x80000000);
+        const auto [hxs, e0] = expm1Quotient (x, twiceV * twiceV);
+        const Ints notAtLeastOne = {};
+        return tanhOfExpm1 (v, x - (x * e0 - hxs), notAtLeastOne, (bitsOf (v) & 0x7fffffff) >= kShortRangeSaturated);
     }
 };
 }
@@ -164,4 +198,10 @@ SORVEX_VECTOR_CLONES
 VectorMath::Floats4 VectorMath::tanhOfFour (Floats4 values)
 {
     return TanhLanes<Floats4, Ints4>::tanhLanes (values);
+}
+
+SORVEX_VECTOR_CLONES
+VectorMath::Floats4 VectorMath::tanhOfFourInShortRange (Floats4 values)
+{
+    return TanhLanes<Floats4, Ints4>::shortRangeTanhLanes (values);
 }

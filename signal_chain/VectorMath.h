@@ -35,4 +35,22 @@ namespace VectorMath
     // result feeds the next input: no trip through memory between the caller's arithmetic and
     // this one's. The same bits as tanh above.
     Floats4 tanhOfFour (Floats4 values);
+
+    // Bit patterns of |x| up to which expm1f (-2|x|) needs no argument reduction (0.1732868),
+    // and from which tanhf rounds to +-1 (9.0109134; found by trying every float).
+    constexpr std::int32_t kShortRangeUnreduced = 0x3e317218, kShortRangeSaturated = 0x41102cb4;
+
+    // Whether every lane of four values is within kShortRangeUnreduced, from
+    // kShortRangeSaturated up, or NaN: where tanhOfFourInShortRange holds.
+    inline bool inShortTanhRange (Floats4 values)
+    {
+        const Ints4 magnitude = (Ints4) values & 0x7fffffff;
+        const Ints4 inRange = (magnitude <= kShortRangeUnreduced) | (magnitude >= kShortRangeSaturated);
+        return (inRange[0] & inRange[1] & inRange[2] & inRange[3]) != 0;
+    }
+
+    // tanhOfFour's bits by fewer steps, for four values inShortTanhRange accepts (a feedback
+    // loop driven into saturation has its input lanes beyond the range's top and its bias lanes
+    // within its bottom most of the time).
+    Floats4 tanhOfFourInShortRange (Floats4 values);
 }

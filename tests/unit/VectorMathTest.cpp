@@ -155,3 +155,42 @@ TEST (VectorMath, TanhOfFourGivesTheArrayTanhBits)
         }
     }
 }
+
+TEST (VectorMath, ShortRangeTanhGivesTheTanhOfFourBits)
+{
+    // Every value the short range takes spread over the lanes, mixed: small ones (zeros and
+    // subnormals included), ones that round to +-1, infinities and NaN.
+    std::vector<float> inRange;
+    for (std::uint32_t bits = 0; bits <= (std::uint32_t) VectorMath::kShortRangeUnreduced; bits += 97)
+        inRange.push_back (fromBits (bits));
+    for (std::uint64_t bits = (std::uint32_t) VectorMath::kShortRangeSaturated; bits <= 0x7fffffffu; bits += 4099)
+        inRange.push_back (fromBits ((std::uint32_t) bits));
+    inRange.push_back (fromBits ((std::uint32_t) VectorMath::kShortRangeUnreduced));
+    inRange.push_back (fromBits ((std::uint32_t) VectorMath::kShortRangeSaturated));
+
+    int failures = 0;
+    for (size_t i = 0; i + 4 <= inRange.size() && failures < 5; i += 4)
+    {
+        // Lanes from both ends of the list, with signs, so small and saturated values meet.
+        VectorMath::Floats4 four = { inRange[i / 4], -inRange[inRange.size() - 1 - i / 4], -inRange[i + 1], inRange[i + 3] };
+        ASSERT_TRUE (VectorMath::inShortTanhRange (four));
+        const VectorMath::Floats4 shortRange = VectorMath::tanhOfFourInShortRange (four), full = VectorMath::tanhOfFour (four);
+        if (std::memcmp (&shortRange, &full, sizeof full) != 0)
+        {
+            ADD_FAILURE() << "tanh of " << four[0] << ", " << four[1] << ", " << four[2] << ", " << four[3] << " differs";
+            ++failures;
+        }
+    }
+}
+
+TEST (VectorMath, ShortRangeEndsWhereItsStepsStopHolding)
+{
+    const auto justBelow = [] (std::int32_t bits) { return fromBits ((std::uint32_t) bits - 1); };
+    const auto justAbove = [] (std::int32_t bits) { return fromBits ((std::uint32_t) bits + 1); };
+    const float small = 0.01f;
+
+    EXPECT_TRUE (VectorMath::inShortTanhRange (VectorMath::Floats4 { small, -small, 20.0f, std::numeric_limits<float>::quiet_NaN() }));
+    EXPECT_FALSE (VectorMath::inShortTanhRange (VectorMath::Floats4 { small, justAbove (VectorMath::kShortRangeUnreduced), small, small }));
+    EXPECT_FALSE (VectorMath::inShortTanhRange (VectorMath::Floats4 { small, small, small, -justBelow (VectorMath::kShortRangeSaturated) }));
+    EXPECT_FALSE (VectorMath::inShortTanhRange (VectorMath::Floats4 { 1.0f, small, small, small }));
+}
