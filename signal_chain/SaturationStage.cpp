@@ -102,19 +102,6 @@ namespace
     }
     float smoothStep (float x) { return x * x * (3.0f - 2.0f * x); }
 
-    // The library's tanh and exp over an array, as the per-sample loop takes them.
-    void libraryTanh (float* values, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            values[i] = std::tanh (values[i]);
-    }
-
-    void libraryExp (float* values, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            values[i] = std::exp (values[i]);
-    }
-
     // The library's function on each of four values, as the per-sample loop takes it.
     template <float (*function) (float)>
     VectorMath::Floats4 libraryOfFour (VectorMath::Floats4 values)
@@ -126,6 +113,15 @@ namespace
 
     float tanhOfFloat (float x) { return std::tanh (x); }
     float sinOfFloat (float x) { return std::sin (x); }
+    float expOfFloat (float x) { return std::exp (x); }
+
+    // The library's function over an array in place, as the per-sample loop takes it.
+    template <float (*function) (float)>
+    void libraryOverArray (float* values, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            values[i] = function (values[i]);
+    }
 
     // The library's sine of an array of phases, as the per-sample loop takes it.
     void librarySin (const double* phases, float* sines, size_t count)
@@ -462,7 +458,7 @@ float SaturationStage::shapeBlock (juce::dsp::AudioBlock<float>& block, size_t n
         return gateSum;
 
     const Params p = nextParams(); // no smoother is ramping: these are the targets, nothing advances
-    const ArrayTanh tanhOf = libraryMaths ? libraryTanh : VectorMath::tanh;
+    const ArrayTanh tanhOf = libraryMaths ? libraryOverArray<tanhOfFloat> : VectorMath::tanh;
 
     switch (numShaped)
     {
@@ -560,7 +556,7 @@ float SaturationStage::shapeSteady (float* const* channels, size_t begin, size_t
     const bool crushOn = p.crush > 0.0f;
     const bool ringOn = p.ringMod > 0.0f;
     const auto sinOf = libraryMaths ? librarySin : PhaseSine::sin;
-    const auto expOf = libraryMaths ? libraryExp : VectorMath::exp;
+    const auto expOf = libraryMaths ? libraryOverArray<expOfFloat> : VectorMath::exp;
 
     constexpr size_t kStretch = kStretchLength;
 
@@ -1038,13 +1034,13 @@ void SaturationStage::shapeStretch (float* const* channels, size_t start, size_t
                 return v - __builtin_shuffle (v, VectorMath::Ints4 { 1, 0, 3, 2 });
             };
 
-            // Without slew or crush the shaped value goes back as it is (lastOut is s): a loop
-            // of its own for that, where it stays in a register from one sample to the next.
             // The shorter tanh is tried only after a stretch where most tangents could take it:
             // a branch the loop mostly takes one way costs less than the time that saves.
             const bool tryShortRange = shortRangeLastTime;
             size_t inShortRange = 0;
 
+            // Without slew or crush the shaped value goes back as it is (lastOut is s): a loop
+            // of its own for that, where it stays in a register from one sample to the next.
             const auto runChain = [&] (auto shapedGoesBack) SORVEX_ALWAYS_INLINE
             {
                 Floats4 lastOuts = lastOutsOfLanes();

@@ -13,9 +13,9 @@ namespace VectorMath
     // tanh of each value, by glibc's tanhf (its expm1f-based algorithm with the same constants
     // and the same roundings, branches turned into selects, a few steps rearranged where that
     // provably keeps every bit), so the results are the bits glibc gives: checked over every
-    // float against glibc 2.36. Against the exact tanh that is an error of at most 2.2 ULP (2.6e-7 absolute).
-    // +-inf give +-1, NaN stays NaN, +-0 stay +-0. Expects no FMA contraction (the file is
-    // built with -ffp-contract=off).
+    // float against glibc 2.36. Against the exact tanh that is an error of at most 2.2 ULP
+    // (2.6e-7 absolute). +-inf give +-1, NaN stays NaN, +-0 stay +-0. Expects no FMA
+    // contraction (the file is built with -ffp-contract=off).
     void tanh (float* values, size_t count);
 
     using Floats4 = float __attribute__ ((vector_size (16)));

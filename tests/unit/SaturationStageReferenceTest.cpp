@@ -16,15 +16,15 @@
 // While any smoother ramps the stage shapes sample by sample; once none does, a faster steady
 // loop takes over (shaping values read once, effects at zero skipped, tangents taken ahead
 // with a vector tanh, the oscillator's sines with a vector sine; with feedback, each sample's
-// four tangents and the fold's four sines by vector kernels). Given the C library's tanh and
-// sine the two must agree bit for bit; with the vector ones every sample must stay within
-// kMaxError of the per-sample loop and the error energy kMaxErrorEnergy below the signal's
-// (the vector tanh and the fold's sine repeat glibc's steps and the oscillator's sine nearly
-// always rounds to the same float, so with glibc they agree bit for bit too, but another C
-// library may round differently). Here one stage is kept on the per-sample loop for whole
-// blocks and a second runs as it does in use; their samples and meter levels are compared
-// over every circuit, Destroy and React setting, three sample rates, mono and stereo, with
-// ramps in progress.
+// four tangents and the fold's four sines by vector kernels, and React's exponentials with a
+// vector exp). Given the C library's tanh, exp and sine the two must agree bit for bit; with
+// the vector ones every sample must stay within kMaxError of the per-sample loop and the error
+// energy kMaxErrorEnergy below the signal's (the vector tanh, the exp and the fold's sine
+// repeat glibc's steps and the oscillator's sine nearly always rounds to the same float, so
+// with glibc they agree bit for bit too, but another C library may round differently). Here
+// one stage is kept on the per-sample loop for whole blocks and a second runs as it does in
+// use; their samples and meter levels are compared over every circuit, Destroy and React
+// setting, three sample rates, mono and stereo, with ramps in progress.
 
 namespace
 {
