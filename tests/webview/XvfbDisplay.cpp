@@ -17,6 +17,7 @@ extern char** environ;
 namespace
 {
 constexpr auto kWindowManagerPatience = std::chrono::seconds (10);
+constexpr auto kWindowManagerAnswer = std::chrono::milliseconds (50);
 
 // The programs' output would keep the test runner's pipes open after the test ends.
 int spawnQuietly (const char* const* arguments)
@@ -45,10 +46,21 @@ void stop (int& pid)
     pid = -1;
 }
 
-// A window manager announces itself by owning the screen's WM_S0 selection.
-bool windowManagerIsUp (::Display* display)
+// A window manager is up once it puts a window into a frame of its own. Openbox owns the
+// WM_S0 selection a moment before it takes requests to map windows, and a window mapped in
+// between stays unmanaged or unmapped; the probe asks again until it is framed.
+bool windowManagerFrames (::Display* display, ::Window probe)
 {
-    return XGetSelectionOwner (display, XInternAtom (display, "WM_S0", False)) != None;
+    XUnmapWindow (display, probe);
+    XMapWindow (display, probe);
+    XSync (display, False);
+    std::this_thread::sleep_for (kWindowManagerAnswer);
+
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree (display, probe, &root, &parent, &children, &count);
+    XFree (children);
+    return parent != root;
 }
 } // namespace
 
@@ -116,21 +128,16 @@ void XvfbDisplay::startWindowManager()
 void XvfbDisplay::waitForWindowManager (::Display* display)
 {
     const auto giveUp = std::chrono::steady_clock::now() + kWindowManagerPatience;
+    const auto probe = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, 0, 0);
 
-    while (windowManagerPid > 0 && ! windowManagerIsUp (display))
+    while (windowManagerPid > 0 && ! windowManagerFrames (display, probe))
     {
         if (::waitpid (windowManagerPid, nullptr, WNOHANG) != 0)
-        {
             windowManagerPid = -1;
-            return;
-        }
-
-        if (std::chrono::steady_clock::now() > giveUp)
-        {
+        else if (std::chrono::steady_clock::now() > giveUp)
             stop (windowManagerPid);
-            return;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
+
+    XDestroyWindow (display, probe);
+    XSync (display, False);
 }
