@@ -12,7 +12,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # tests and benchmarks; the on-screen tests run under a window manager, as hosts do, and
     # the standalone test traces its X traffic
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
     xvfb xauth x11-utils xdotool wmctrl imagemagick openbox xtrace procps
     chromium
     # profiling, before any claim about speed

@@ -11,25 +11,19 @@ namespace
 const juce::Colour kBackground (0xff101010);
 } // namespace
 
-// JUCE's XEmbedComponent, with its requests on the foreign window trapped wherever they
-// start from here, and painted in the page's colour until the helper draws.
+// JUCE's XEmbedComponent, painted in the page's colour until the helper draws.
 class HelperWindowEmbedding::Embedder final : public juce::XEmbedComponent
 {
 public:
     explicit Embedder (unsigned long windowId) : juce::XEmbedComponent (windowId, true, false) {}
 
-    void paint (juce::Graphics& g) override                 { g.fillAll (kBackground); }
-    void focusGained (FocusChangeType cause) override       { const XErrorTrap trap; XEmbedComponent::focusGained (cause); }
-    void focusLost (FocusChangeType cause) override         { const XErrorTrap trap; XEmbedComponent::focusLost (cause); }
-    void broughtToFront() override                          { const XErrorTrap trap; XEmbedComponent::broughtToFront(); }
+    void paint (juce::Graphics& g) override { g.fillAll (kBackground); }
 };
 
 HelperWindowEmbedding::HelperWindowEmbedding (unsigned long windowId, juce::Component& ownerIn, juce::Rectangle<int> bounds)
-    : owner (ownerIn)
+    : owner (ownerIn),
+      embedder (std::make_unique<Embedder> (windowId))
 {
-    // The helper may already be gone by the time its window's number arrives.
-    const XErrorTrap trap;
-    embedder = std::make_unique<Embedder> (windowId);
     owner.addAndMakeVisible (*embedder);
     embedder->setBounds (bounds);
 }
@@ -55,7 +49,6 @@ HelperWindowEmbedding::~HelperWindowEmbedding()
 
 void HelperWindowEmbedding::setBounds (juce::Rectangle<int> bounds)
 {
-    const XErrorTrap trap;
     embedder->setBounds (bounds);
 }
 } // namespace webview

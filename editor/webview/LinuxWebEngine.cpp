@@ -16,6 +16,8 @@ constexpr int kMaxRestarts = 5;
 // How often the engine looks whether the editor can be seen; hiding it is rare and a
 // quarter of a second of drawing for nobody costs little.
 constexpr int kVisibilityChecksPerSecond = 4;
+// Until then, often enough that the page starts within a frame of the editor being shown.
+constexpr int kLaunchChecksPerSecond = 60;
 
 using EvaluationResult = WebBrowserComponent::EvaluationResult;
 using EvaluationError = EvaluationResult::Error;
@@ -73,8 +75,7 @@ void LinuxWebEngine::start (Host& hostIn, juce::Component& ownerIn)
 {
     host = &hostIn;
     owner = &ownerIn;
-    launchHelper();
-    startTimerHz (kVisibilityChecksPerSecond);
+    startTimerHz (kLaunchChecksPerSecond);
 }
 
 void LinuxWebEngine::goToURL (const juce::String& url)
@@ -148,9 +149,25 @@ void LinuxWebEngine::helperLost()
 
 void LinuxWebEngine::timerCallback()
 {
+    if (! launched)
+    {
+        launchOnceOnScreen();
+        return;
+    }
+
     sendPageVisibility();
     // JUCE's minimised check asks the server outside any trap, so it may read events too.
     deliverQueuedXEvents();
+}
+
+void LinuxWebEngine::launchOnceOnScreen()
+{
+    if (! ownerIsOnScreen())
+        return;
+
+    launched = true;
+    startTimerHz (kVisibilityChecksPerSecond);
+    launchHelper();
 }
 
 void LinuxWebEngine::launchHelper()

@@ -3,6 +3,7 @@
 #include "HelperProcess.h"
 #include "HelperWindowEmbedding.h"
 #include "WebBrowserComponent.h"
+#include "XErrorTrap.h"
 
 #include <cstdint>
 #include <map>
@@ -14,9 +15,11 @@ namespace webview
 // never load into the host: a crash or hang of the web engine costs the page, not the
 // session. A helper that dies after it came up is restarted and the page reloaded.
 //
-// An embedding always ends before its helper does: its window is handed back while it
-// still exists, and only then is the helper told to quit. While the editor cannot be seen
-// (hidden by the host, minimised) the page is told so and stops drawing.
+// The helper starts when the page is first on screen: hosts also create editors that they
+// never show, to ask about them. An embedding always ends before its helper does: its window
+// is handed back while it still exists, and only then is the helper told to quit. While the
+// editor cannot be seen (hidden by the host, minimised) the page is told so and stops drawing.
+// No X error on JUCE's connection reaches the host while the engine lives.
 class LinuxWebEngine final : public WebEngine,
                              private HelperProcess::Listener,
                              private juce::Timer
@@ -39,6 +42,7 @@ private:
     void helperLost() override;
     void timerCallback() override;
 
+    void launchOnceOnScreen();
     void launchHelper();
     void stopHelper();
     void send (wire::Message message);
@@ -51,6 +55,7 @@ private:
     void failPendingEvaluations (const juce::String& why);
     void giveUp (const juce::String& reason);
 
+    const XErrorTrap connectionErrorsKept;       // first in, last out
     juce::File executable;                       // the helper to run
     Host* host = nullptr;                        // the component, set by start
     juce::Component* owner = nullptr;            // the component the page fills
@@ -60,6 +65,7 @@ private:
     std::unique_ptr<HelperWindowEmbedding> embedding; // the helper's window, once ready
     std::map<std::uint32_t, WebBrowserComponent::EvaluationCallback> pendingEvaluations;
     std::uint32_t nextEvaluationId = 0;
+    bool launched = false;                       // the first helper has been started
     bool helperWasReady = false;                 // the running helper reported its window
     bool pageVisible = true;                     // what the page was last told
     int restartsLeft;                            // a helper that keeps dying is given up

@@ -8,19 +8,28 @@
 // JUCE's dispatcher of the X connection's events, which runs when poll sees its socket ready.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
+// The error as it comes off the wire, which the per-display procedures receive.
+#include <X11/Xproto.h>
+
+#include <array>
+
 namespace webview
 {
 namespace
 {
-using ErrorHandler = int (*) (::Display*, XErrorEvent*);
+using WireToError = Bool (*) (::Display*, XErrorEvent*, xError*);
+using WireToErrorSetter = WireToError (*) (::Display*, int, WireToError);
+
+// Xlib numbers the core errors and every extension's from 1 to 255; 0 is no error.
+constexpr int kFirstErrorCode = 1;
+constexpr int kErrorCodes = 256;
 
 // One set for the outermost trap; nested traps only count.
 struct TrapScope
 {
     int depth = 0;
-    ::Display* display = nullptr;     // JUCE's connection, or nullptr without X
-    unsigned long firstSerial = 0;    // the first request made inside the scope
-    ErrorHandler previous = nullptr;  // the handler the outermost trap replaced
+    ::Display* display = nullptr;                // JUCE's connection, or nullptr without X
+    std::array<WireToError, kErrorCodes> replaced {}; // the display's procedures before the trap
 };
 
 TrapScope& scope()
@@ -29,26 +38,25 @@ TrapScope& scope()
     return s;
 }
 
+// Xlib is loaded at run time, as JUCE loads it, so that the plug-in still loads on a
+// machine without it.
+WireToErrorSetter wireToErrorSetter()
+{
+    static juce::DynamicLibrary xlib ("libX11.so.6");
+    static const auto setter = reinterpret_cast<WireToErrorSetter> (xlib.getFunction ("XESetWireToError"));
+    return setter;
+}
+
 ::Display* juceDisplay()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 }
 
-// Request serials wrap around; the distance tells which came first.
-bool madeInScope (const XErrorEvent& error)
+// Telling Xlib that the error is handled keeps it from the process's handler.
+Bool dropError (::Display*, XErrorEvent*, xError*)
 {
-    return static_cast<long> (error.serial - scope().firstSerial) >= 0;
-}
-
-int trapErrors (::Display* display, XErrorEvent* error)
-{
-    const auto& s = scope();
-
-    if (display == s.display && madeInScope (*error))
-        return 0;
-
-    return s.previous != nullptr ? s.previous (display, error) : 0;
+    return False;
 }
 } // namespace
 
@@ -59,26 +67,45 @@ XErrorTrap::XErrorTrap()
     if (s.depth++ > 0)
         return;
 
-    s.display = juceDisplay();
+    // A trap that holds for a component's life may start before anything has opened JUCE's
+    // connection.
+    s.display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto setWireToError = wireToErrorSetter();
 
-    if (s.display == nullptr)
+    if (s.display == nullptr || setWireToError == nullptr)
+    {
+        s.display = nullptr;
         return;
+    }
 
-    s.firstSerial = NextRequest (s.display);
-    s.previous = juce::X11Symbols::getInstance()->xSetErrorHandler (trapErrors);
+    for (int code = kFirstErrorCode; code < kErrorCodes; ++code)
+        s.replaced[static_cast<size_t> (code)] = setWireToError (s.display, code, dropError);
 }
 
 XErrorTrap::~XErrorTrap()
 {
     auto& s = scope();
+    auto* display = s.display;
 
-    if (--s.depth > 0 || s.display == nullptr)
+    if (display == nullptr)
+    {
+        --s.depth;
         return;
+    }
 
-    // Every error of the scope arrives during the sync, while the trap still listens.
-    juce::X11Symbols::getInstance()->xSync (s.display, False);
-    juce::X11Symbols::getInstance()->xSetErrorHandler (s.previous);
-    s = {};
+    // Every error of the requests made so far arrives during the sync, while the trap holds.
+    juce::X11Symbols::getInstance()->xSync (display, False);
+
+    if (--s.depth == 0)
+    {
+        const auto setWireToError = wireToErrorSetter();
+
+        for (int code = kFirstErrorCode; code < kErrorCodes; ++code)
+            setWireToError (display, code, s.replaced[static_cast<size_t> (code)]);
+
+        s = {};
+    }
+
     deliverQueuedXEvents();
 }
 

@@ -4,15 +4,21 @@
 
 namespace webview
 {
-// Keeps the X errors of the requests made on JUCE's display during its lifetime away from
-// the process's error handler, the way GTK's error traps do. A GTK host installs a handler
-// that ends the whole process on any X error, and the helper's window can vanish at any
-// moment (a crash, a kill), so every request that may name it runs inside a trap.
+// Keeps the X errors on JUCE's connection away from the process's error handler while it
+// lives. A GTK host installs a handler that ends the whole process on any X error, and the
+// windows that requests on our connection name can vanish at any moment: the helper's with
+// its process, a window manager's frame when the host hides its window. JUCE itself asks
+// about such windows while it handles focus, XEmbed and configure events, in code of its own
+// that no scope of ours surrounds, so the web engine holds a trap for as long as it lives.
 //
-// The trap installs its handler for its own scope only: on destruction it waits until the
-// server has answered every request made in it, then puts back exactly the handler it
-// found. Errors of earlier requests, and errors on other displays, still go to that
-// handler. Message thread only; traps nest.
+// The trap never touches the process's handler. It hooks the conversion of errors on JUCE's
+// display alone (Xlib's per-display wire-to-error procedures), which runs first and may drop
+// an error: errors on every other connection, the host's own, reach the host's handler as
+// they did, and nothing outlives the trap but on JUCE's display, where the outermost trap
+// puts back exactly the procedures it replaced. While a trap holds, every error arriving on
+// JUCE's connection is dropped, whatever request caused it. Each trap waits on destruction
+// until the server has answered every request made so far, so that their errors arrive while
+// it still holds. Message thread only; traps nest.
 class XErrorTrap
 {
 public:

@@ -225,18 +225,19 @@ TEST_F (WebViewOnScreen, AMissingHelperLeavesAMessageInsteadOfThePage)
     });
     openWindow();
 
-    std::optional<WebBrowserComponent::EvaluationResult::Error> error;
-    evaluate ("1", &error);
-    EXPECT_TRUE (error.has_value());
-
-    int brightPixels = 0;
-    onMessageThread ([&]
+    // The helper is looked for once the window is on screen.
+    EXPECT_TRUE (eventually ([this]
     {
         const auto image = browser->createComponentSnapshot (browser->getLocalBounds());
+        int brightPixels = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
                 brightPixels += image.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
-    });
-    EXPECT_GT (brightPixels, 0);
+        return brightPixels > 0;
+    }));
+
+    std::optional<WebBrowserComponent::EvaluationResult::Error> error;
+    evaluate ("1", &error);
+    EXPECT_TRUE (error.has_value());
     EXPECT_EQ (helperProcess(), -1);
 }

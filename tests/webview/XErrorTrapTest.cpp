@@ -1,6 +1,7 @@
-// The X error trap on a real display: errors of requests made inside it stay there, every
-// other error still reaches the process's handler, the handler is back afterwards, and the
-// events that its wait for the server read in still reach their windows.
+// The X error trap on a real display: errors on JUCE's connection stay inside it, whichever
+// request caused them, errors on any other connection still reach the process's handler, the
+// errors come through again afterwards, and the events that its wait for the server read in
+// still reach their windows.
 #include "OnScreenSupport.h"
 
 #include <gmock/gmock.h>
@@ -67,7 +68,7 @@ struct ClosableWindow final : juce::Component
 };
 } // namespace
 
-TEST_F (XErrorTrapOnScreen, KeepsTheErrorsOfItsScopeAndPutsTheHandlerBack)
+TEST_F (XErrorTrapOnScreen, KeepsTheErrorsOfItsScopeAndLetsErrorsThroughAgainAfterwards)
 {
     onMessageThread ([this]
     {
@@ -83,14 +84,31 @@ TEST_F (XErrorTrapOnScreen, KeepsTheErrorsOfItsScopeAndPutsTheHandlerBack)
     EXPECT_THAT (takeXErrors(), testing::SizeIs (1));
 }
 
-TEST_F (XErrorTrapOnScreen, AnErrorOfAnEarlierRequestStillReachesTheHandler)
+// The error of a request made before the trap arrives with the trap's own wait for the server.
+TEST_F (XErrorTrapOnScreen, KeepsAnErrorArrivingInsideItWhicheverRequestCausedIt)
 {
     onMessageThread ([this]
     {
         requestOnGoneWindow();
         const XErrorTrap trap;
     });
+    EXPECT_THAT (takeXErrors(), testing::IsEmpty());
+}
+
+// The host's own connection: its errors are the host's business, trap or no trap.
+TEST_F (XErrorTrapOnScreen, AnErrorOnAnotherConnectionStillReachesTheHandler)
+{
+    auto* hostDisplay = XOpenDisplay (nullptr);
+    ASSERT_NE (hostDisplay, nullptr);
+
+    onMessageThread ([this, hostDisplay]
+    {
+        const XErrorTrap trap;
+        XMapWindow (hostDisplay, goneWindow);
+        XSync (hostDisplay, False);
+    });
     EXPECT_THAT (takeXErrors(), testing::SizeIs (1));
+    XCloseDisplay (hostDisplay);
 }
 
 TEST_F (XErrorTrapOnScreen, NestedTrapsKeepTrappingUntilTheOutermostEnds)
