@@ -156,7 +156,7 @@ void LinuxWebEngine::timerCallback()
     }
 
     sendPageVisibility();
-    // JUCE's minimised check asks the server outside any trap, so it may read events too.
+    // JUCE's minimised check waits for the server too, so it may read events in as well.
     deliverQueuedXEvents();
 }
 

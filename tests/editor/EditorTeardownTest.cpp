@@ -5,6 +5,7 @@
 // process may outlive the editor.
 #include "editor/PluginEditor.h"
 #include "webview/OnScreenSupport.h"
+#include "webview/XvfbDisplay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ public:
     {
         XMapWindow (display, window);
         XSync (display, False);
-        waitUntil ([this] { return isFramed(); });
+        waitUntil ([this] { return isFramedByWindowManager (display, window); });
         activate();
         waitUntil ([this] { return activeWindow() == window; });
     }
@@ -89,16 +90,6 @@ public:
     void* handle() const { return reinterpret_cast<void*> (window); }
 
 private:
-    // The window manager has put the window into a frame of its own.
-    bool isFramed() const
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree (display, window, &root, &parent, &children, &count);
-        XFree (children);
-        return parent != root;
-    }
-
     // What a host asks for when it presents a window (_NET_ACTIVE_WINDOW, from a pager so
     // that no focus-stealing rule applies).
     void activate()

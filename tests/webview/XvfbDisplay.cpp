@@ -55,14 +55,18 @@ bool windowManagerFrames (::Display* display, ::Window probe)
     XMapWindow (display, probe);
     XSync (display, False);
     std::this_thread::sleep_for (kWindowManagerAnswer);
+    return isFramedByWindowManager (display, probe);
+}
+} // namespace
 
+bool isFramedByWindowManager (::Display* display, ::Window window)
+{
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    XQueryTree (display, probe, &root, &parent, &children, &count);
+    XQueryTree (display, window, &root, &parent, &children, &count);
     XFree (children);
     return parent != root;
 }
-} // namespace
 
 XvfbDisplay::XvfbDisplay()
 {

@@ -6,6 +6,9 @@ struct _XDisplay;
 // free display number with DISPLAY pointing at it, and a window manager (openbox) managing
 // its windows, so that nothing relies on what a bare server happens to allow. Both stop
 // again on destruction.
+// True once the window manager has put the window into a frame of its own.
+bool isFramedByWindowManager (_XDisplay* display, unsigned long window);
+
 class XvfbDisplay
 {
 public:
